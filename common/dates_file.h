@@ -1,0 +1,76 @@
+// The dates file: the reminder record and table, the file operations, and
+// the item rules by which the file's lines are read back.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+
+namespace qd {
+
+struct Reminder {
+  std::string dateText;
+  std::string name;
+  std::string message;
+  bool operator==(const Reminder&) const = default;
+};
+
+inline constexpr int kMaxReminders = 1000;
+
+// Slots 0-1000; the records stand in slots 1..count in file order and slot 0
+// always holds empty texts.
+struct ReminderTable {
+  std::array<Reminder, kMaxReminders + 1> slots{};
+  int count = 0;
+};
+
+// The one file a program has open. A save is atomic: OpenForWriting starts a
+// new file beside the old one, WriteLine collects lines, CloseFile puts the
+// new file in place of the old at once. Every failure raises a fault.
+class DatesFile {
+ public:
+  explicit DatesFile(Console& console);
+  ~DatesFile();
+  DatesFile(const DatesFile&) = delete;
+  DatesFile& operator=(const DatesFile&) = delete;
+
+  // Opens `name` in the current directory, the name matched without regard to case.
+  void OpenForReading(std::string_view name);
+  void OpenForWriting(std::string_view name);
+  // Closes the open file; a file open for writing replaces the old one now.
+  // Does nothing when no file is open.
+  void CloseFile();
+  // Drops a save in progress, leaving the old file as it was.
+  void Abandon();
+  // The next item by the item rules.
+  std::string ReadItem();
+  // Appends `text` and CR LF (texts the line format cannot hold are quoted).
+  void WriteLine(std::string_view text);
+
+  bool IsOpen() const;
+
+ private:
+  struct State;
+  Console& console_;
+  State* state_;
+};
+
+// The name of the file in the current directory that `name` reaches: an exact
+// match, else the first case-insensitive match in byte order, else `name`
+// itself in lower case (a file to be created). Raises on an unreadable directory.
+std::string ResolveDatesName(std::string_view name);
+
+// The canonical load into `table` from the open file: reads records until a
+// date item "END" or 1000 records. Returns true if "END" was met.
+bool LoadTable(DatesFile& file, ReminderTable& table);
+
+// The canonical save: OpenForWriting `name`, three lines a record, "END", CloseFile.
+void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view name);
+
+// How a text is written as a line: exactly as held when the item rules read
+// it back unchanged, otherwise as a quoted item that reads back byte for byte.
+std::string EncodeLine(std::string_view text);
+
+}  // namespace qd
