@@ -31,7 +31,9 @@ struct ReminderTable {
 // new file in place of the old at once. Every failure raises a fault.
 class DatesFile {
  public:
+  // A closed file whose close is registered with the console's program end.
   explicit DatesFile(Console& console);
+  // Closes a file open for reading; drops a save that was not closed.
   ~DatesFile();
   DatesFile(const DatesFile&) = delete;
   DatesFile& operator=(const DatesFile&) = delete;
@@ -49,6 +51,7 @@ class DatesFile {
   // Appends `text` and CR LF (texts the line format cannot hold are quoted).
   void WriteLine(std::string_view text);
 
+  // True while a file is open for reading or writing.
   bool IsOpen() const;
 
  private:
@@ -68,6 +71,11 @@ bool LoadTable(DatesFile& file, ReminderTable& table);
 
 // The canonical save: OpenForWriting `name`, three lines a record, "END", CloseFile.
 void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view name);
+
+// Removes the temporary file of a save in progress, if any, so that a program
+// ended by a signal leaves no partial file behind. Async-signal-safe: only an
+// unlink of a path kept in a static buffer; meant for SIGTERM/SIGHUP/SIGINT handlers.
+void RemovePendingSaveFile() noexcept;
 
 // How a text is written as a line: exactly as held when the item rules read
 // it back unchanged, otherwise as a quoted item that reads back byte for byte.

@@ -1,0 +1,91 @@
+// Fuzzes the item rules and the canonical load with arbitrary file bytes, and
+// checks that every table that loads, saved again, loads again to the same table.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/dates_file.h"
+#include "common/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The private scratch directory of this process, made on first use. The
+// current directory is left alone: libFuzzer reads and writes its corpus there.
+const std::string& ScratchDirectory() {
+  static const std::string dir = [] {
+    // A memory file system, where one exists, keeps the saves' syncs cheap.
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string made = std::string(base) + "/qd-dates-fuzz-XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) {
+      std::perror("scratch directory");
+      std::abort();
+    }
+    return made;
+  }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(ScratchDirectory(), ignored);
+    });
+    return true;
+  }();
+  (void)cleanup;
+  return dir;
+}
+
+// Writes `size` bytes as the file `name`.
+void WriteInput(const std::string& name, const uint8_t* data, size_t size) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size))) std::abort();
+  close(fd);
+}
+
+// Reports a broken round trip and stops the run.
+[[noreturn]] void RoundTripBroken(const char* what, int slot) {
+  std::fprintf(stderr, "round trip broken: %s (slot %d)\n", what, slot);
+  std::abort();
+}
+
+}  // namespace
+
+// Loads the input as a dates file; a table that loads must survive a save and a load.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string input = ScratchDirectory() + "/dates.qd";
+  static const std::string saved = ScratchDirectory() + "/again.qd";
+  static qd::HeadlessRig rig;
+  static qd::DatesFile file(rig.console);
+  static qd::ReminderTable loaded;
+  static qd::ReminderTable again;
+  WriteInput(input, data, size);
+  try {
+    file.OpenForReading(input);
+    qd::LoadTable(file, loaded);
+  } catch (const qd::Fault&) {
+    file.CloseFile();
+    return 0;
+  }
+  file.CloseFile();
+  bool sawEnd = false;
+  try {
+    qd::SaveTable(file, loaded, saved);
+    file.OpenForReading(saved);
+    sawEnd = qd::LoadTable(file, again);
+    file.CloseFile();
+  } catch (const qd::Fault& fault) {
+    RoundTripBroken(fault.what(), again.count);
+  }
+  if (!sawEnd) RoundTripBroken("no END after the saved records", again.count);
+  if (again.count != loaded.count) RoundTripBroken("record count", again.count);
+  for (int slot = 1; slot <= loaded.count; ++slot) {
+    if (!(again.slots[slot] == loaded.slots[slot])) RoundTripBroken("texts", slot);
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// A save killed at any moment leaves the dates file whole: either the file
+// as it was before that save or the file the save was writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "common/dates_file.h"
+#include "common/headless.h"
+
+namespace qd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kKills = 200;
+
+// A table of `count` records whose texts carry `tag`, some outside the line format.
+ReminderTable Table(int count, const std::string& tag) {
+  ReminderTable table;
+  for (int k = 1; k <= count; ++k) {
+    table.slots[k] = {"12-" + std::to_string(k % 28 + 1) + "-1999", tag + " " + std::to_string(k),
+                      tag + ", message " + std::string(static_cast<size_t>(k % 60), '.') + " "};
+  }
+  table.count = count;
+  return table;
+}
+
+// The bytes of the file `name`.
+std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Saves the two tables in turn for ever, writing one byte to `done` after each save.
+[[noreturn]] void SaveForever(const ReminderTable& first, const ReminderTable& second, int done) {
+  HeadlessRig rig;
+  DatesFile file(rig.console);
+  for (long saves = 0;; ++saves) {
+    try {
+      SaveTable(file, saves % 2 == 0 ? first : second, "dates.qd");
+    } catch (const Fault& fault) {
+      _exit(fault.number());
+    }
+    if (write(done, "s", 1) != 1) _exit(1);
+  }
+}
+
+class DatesFileCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qd-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  std::string dir_;
+  fs::path previous_;
+};
+
+TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
+  const ReminderTable tableA = Table(300, "alpha");
+  const ReminderTable tableB = Table(200, "beta");
+  HeadlessRig rig;
+  DatesFile file(rig.console);
+  SaveTable(file, tableB, "dates.qd");
+  const std::string bytesB = ReadBytes("dates.qd");
+  // How long one save takes here, so that the kills fall across whole saves.
+  const auto start = std::chrono::steady_clock::now();
+  SaveTable(file, tableA, "dates.qd");
+  const auto saveTime = std::chrono::steady_clock::now() - start;
+  const std::string bytesA = ReadBytes("dates.qd");
+  ASSERT_NE(bytesA, bytesB);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay(0, 4 * saveTime.count());
+  int completedSaves = 0;
+  int killsMidSave = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    // The file holds A now; the child's saves write B, A, B, ...
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(pipeFds[0]);
+      SaveForever(tableB, tableA, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(delay(random));
+    while (std::chrono::steady_clock::now() < until) {
+      // A busy moment of random length, then the kill.
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
+    char buffer[4096];
+    long saves = 0;
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) saves += got;
+    close(pipeFds[0]);
+    completedSaves += static_cast<int>(saves);
+
+    // After n whole saves the file is that of save n, or of save n + 1 if it was
+    // put in place just before the kill.
+    const std::string found = ReadBytes("dates.qd");
+    const std::string& afterSaves = saves % 2 == 0 ? bytesA : bytesB;
+    const std::string& afterNext = saves % 2 == 0 ? bytesB : bytesA;
+    ASSERT_TRUE(found == afterSaves || found == afterNext)
+        << "kill " << kill << " after " << saves << " saves: a file of " << found.size()
+        << " bytes that is neither";
+
+    // A kill leaves at most the one temporary file of the save it stopped.
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename() == "dates.qd") continue;
+      ++others;
+      fs::remove(entry.path());
+    }
+    EXPECT_LE(others, 1);
+    killsMidSave += others;
+    // Put A back so that the next child starts from the same file.
+    if (found != bytesA) SaveTable(file, tableA, "dates.qd");
+  }
+  std::printf("%d kills: %d saves completed, %d kills during a save\n", kKills, completedSaves,
+              killsMidSave);
+  // Without kills landing both between and during saves the check above would prove little.
+  EXPECT_GT(completedSaves, 0);
+  EXPECT_GT(killsMidSave, 0);
+}
+
+}  // namespace
+}  // namespace qd
