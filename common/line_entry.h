@@ -23,8 +23,8 @@ std::string EnterText(Console& console, std::string_view prompt);
 float EnterNumber(Console& console, std::string_view prompt);
 
 // The line editor: edits one line from the cursor position until Enter and
-// returns it; the cursor is left at the end of the line's last row (no line
-// end). Throws LineBreak on Ctrl-C.
+// returns it; the cursor is left where it stood when Enter was pressed (no
+// line end), so the line end is made from that row. Throws LineBreak on Ctrl-C.
 std::string EditLine(Console& console);
 
 // The item rules applied to one typed line. Each returns false when the line
