@@ -1,0 +1,287 @@
+#include "common/system_clock.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+namespace qd {
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerHundredth = 10'000'000;
+// Keeps offsets in nanoseconds well inside 64 bits (about 285 years).
+constexpr std::int64_t kMaxOffsetSeconds = 9'000'000'000;
+constexpr char kOffsetFileName[] = "clock-offset";
+constexpr char kStateSubdirectory[] = "quill-daystone";
+
+// Days from 1 January 1970 to a Gregorian date (negative before it).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const int shiftedMonth = month > 2 ? month - 3 : month + 9;
+  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// Creates `path` and any missing parents with mode 0700, as mkdir -p does.
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end != path.size() && path[end] != '/') continue;
+    const std::string prefix = path.substr(0, end);
+    if (mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  }
+  return true;
+}
+
+// Writes all of `text` to `fd`, going on after short writes and signals.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The contents of a small file, or nothing when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 256> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+    // A correction is one short number; anything this long is not ours.
+    if (text.size() > 4096) break;
+  }
+  close(fd);
+  return text;
+}
+
+// Writes `text` to `path` through a temporary file and a rename, so that a
+// reader sees either the old or the new contents, never a part.
+bool WriteFileAtomically(const std::string& path, std::string_view text) {
+  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+// The operating system's clock as whole seconds and nanoseconds.
+timespec SystemNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return kDays[month - 1];
+}
+
+int WeekdayOf(int year, int month, int day) {
+  // 1 January 1970 was a Thursday.
+  const std::int64_t days = DaysFromCivil(year, month, day) + 4;
+  return static_cast<int>(((days % 7) + 7) % 7);
+}
+
+std::string_view WeekdayName(int weekday) {
+  static constexpr std::array<std::string_view, 7> kNames = {"Sun", "Mon", "Tue", "Wed",
+                                                             "Thu", "Fri", "Sat"};
+  if (weekday < 0 || weekday > 6) return "???";
+  return kNames[weekday];
+}
+
+std::string ClockStateDirectory() {
+  // XDG asks that relative values be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/" + kStateSubdirectory;
+  const char* home = std::getenv("HOME");
+  std::string base = home != nullptr ? home : "";
+  if (base.empty()) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+      base = found->pw_dir;
+    }
+  }
+  if (base.empty()) return "";
+  return base + "/.local/state/" + kStateSubdirectory;
+}
+
+std::string FormatClockOffset(std::chrono::nanoseconds offset) {
+  const std::int64_t total = offset.count();
+  // Work on the magnitude so that -0.5 s prints as "-0.500000000".
+  const std::uint64_t magnitude =
+      total < 0 ? static_cast<std::uint64_t>(-(total + 1)) + 1 : static_cast<std::uint64_t>(total);
+  std::string fraction = std::to_string(magnitude % kNanosPerSecond);
+  fraction.insert(0, 9 - fraction.size(), '0');
+  return (total < 0 ? "-" : "") + std::to_string(magnitude / kNanosPerSecond) + "." + fraction;
+}
+
+bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::int64_t seconds = 0;
+  std::size_t wholeDigits = 0;
+  while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    seconds = seconds * 10 + (text.front() - '0');
+    if (seconds > kMaxOffsetSeconds) return false;
+    text.remove_prefix(1);
+    ++wholeDigits;
+  }
+  std::int64_t nanos = 0;
+  std::size_t fractionDigits = 0;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    std::int64_t scale = kNanosPerSecond / 10;
+    while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+      nanos += (text.front() - '0') * scale;  // digits past the ninth weigh nothing
+      scale /= 10;
+      text.remove_prefix(1);
+      ++fractionDigits;
+    }
+  }
+  if (!text.empty() || wholeDigits + fractionDigits == 0) return false;
+  const std::int64_t total = seconds * kNanosPerSecond + nanos;
+  offset = std::chrono::nanoseconds(negative ? -total : total);
+  return true;
+}
+
+SystemClock::SystemClock(std::string stateDir) : stateDir_(std::move(stateDir)) {
+  Reload();
+}
+
+std::string SystemClock::OffsetFile() const {
+  if (stateDir_.empty()) return "";
+  return stateDir_ + "/" + kOffsetFileName;
+}
+
+DateTime SystemClock::Now() {
+  const timespec system = SystemNow();
+  // Seconds and nanoseconds apart, so that no sum can overflow.
+  std::int64_t seconds =
+      static_cast<std::int64_t>(system.tv_sec) + offset_.count() / kNanosPerSecond;
+  std::int64_t nanos = system.tv_nsec + offset_.count() % kNanosPerSecond;
+  if (nanos < 0) {
+    nanos += kNanosPerSecond;
+    --seconds;
+  } else if (nanos >= kNanosPerSecond) {
+    nanos -= kNanosPerSecond;
+    ++seconds;
+  }
+  const time_t whole = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&whole, &local);
+  DateTime now;
+  now.year = local.tm_year + 1900;
+  now.month = local.tm_mon + 1;
+  now.day = local.tm_mday;
+  now.hour = local.tm_hour;
+  now.minute = local.tm_min;
+  // A leap second (60) would make an impossible time of day.
+  now.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  now.hundredths = static_cast<int>(nanos / kNanosPerHundredth);
+  now.weekday = local.tm_wday;
+  return now;
+}
+
+void SystemClock::Set(const DateTime& wanted) {
+  tm local{};
+  local.tm_year = wanted.year - 1900;
+  local.tm_mon = wanted.month - 1;
+  local.tm_mday = wanted.day;
+  local.tm_hour = wanted.hour;
+  local.tm_min = wanted.minute;
+  local.tm_sec = wanted.second;
+  local.tm_isdst = -1;  // let the time zone rules say whether summer time applies
+  errno = 0;
+  const time_t target = mktime(&local);
+  if (target == static_cast<time_t>(-1) && errno != 0) return;
+  const timespec system = SystemNow();
+  const std::int64_t offset =
+      (static_cast<std::int64_t>(target) - static_cast<std::int64_t>(system.tv_sec)) *
+          kNanosPerSecond +
+      static_cast<std::int64_t>(wanted.hundredths) * kNanosPerHundredth - system.tv_nsec;
+  offset_ = std::chrono::nanoseconds(offset);
+  Save();
+}
+
+void SystemClock::Save() {
+  const std::string text = FormatClockOffset(offset_) + "\n";
+  saved_ =
+      !stateDir_.empty() && MakeDirectories(stateDir_) && WriteFileAtomically(OffsetFile(), text);
+  if (saved_) lastSeen_ = text;
+}
+
+void SystemClock::Reload() {
+  std::optional<std::string> text;
+  if (!stateDir_.empty()) text = ReadSmallFile(OffsetFile());
+  // After a failed save, a file that nobody has changed must not undo this run's correction.
+  if (!saved_ && text == lastSeen_) return;
+  lastSeen_ = text;
+  saved_ = true;
+  std::chrono::nanoseconds offset{0};
+  if (text && ParseClockOffset(*text, offset)) {
+    offset_ = offset;
+  } else {
+    offset_ = std::chrono::nanoseconds{0};
+  }
+}
+
+void SystemClock::Sleep(std::chrono::milliseconds duration) {
+  if (duration.count() <= 0) return;
+  timespec wanted{};
+  wanted.tv_sec = static_cast<time_t>(duration.count() / 1000);
+  wanted.tv_nsec = static_cast<long>((duration.count() % 1000) * 1'000'000);
+  timespec remaining{};
+  while (nanosleep(&wanted, &remaining) != 0 && errno == EINTR) wanted = remaining;
+}
+
+}  // namespace qd

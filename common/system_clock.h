@@ -1,0 +1,72 @@
+// The operating system's clock with the user's own correction, and the
+// calendar rules that the date and time commands need.
+//
+// A user cannot set the real system clock, so a correction is kept as an
+// offset from it in a small per-user state file, shared by both programs.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+
+namespace qd {
+
+// True for a leap year of the Gregorian calendar.
+bool IsLeapYear(int year);
+
+// The number of days in `month` (1-12) of `year`; 0 for a month out of range.
+int DaysInMonth(int year, int month);
+
+// The day of the week of a Gregorian date: 0 Sunday ... 6 Saturday.
+int WeekdayOf(int year, int month, int day);
+
+// The three-letter English name of a weekday ("Sun" ... "Sat"); "???" out of range.
+std::string_view WeekdayName(int weekday);
+
+// Where the clock correction is kept: $XDG_STATE_HOME/quill-daystone, or
+// $HOME/.local/state/quill-daystone; "" when neither can be found.
+std::string ClockStateDirectory();
+
+// The system clock plus the user's correction, kept in `stateDir`/clock-offset.
+class SystemClock : public Clock {
+ public:
+  // Reads the correction saved in `stateDir` ("" keeps it for this run only).
+  explicit SystemClock(std::string stateDir);
+
+  // The corrected local date and time, with hundredths and weekday.
+  DateTime Now() override;
+  // Makes `wanted` (local time) the current time and saves the correction.
+  void Set(const DateTime& wanted) override;
+  // Reads the saved correction again, as another program may have changed it.
+  void Reload() override;
+  // Sleeps for `duration`, going on after interrupting signals.
+  void Sleep(std::chrono::milliseconds duration) override;
+
+  // The correction in effect: corrected time minus system time.
+  std::chrono::nanoseconds Offset() const { return offset_; }
+  // The file that holds the correction ("" when there is no state directory).
+  std::string OffsetFile() const;
+
+ private:
+  // Writes the correction to the state file; on failure it lives on in memory only.
+  void Save();
+
+  std::string stateDir_;
+  std::chrono::nanoseconds offset_{0};
+  // False after a save failed: the correction then lives in memory only.
+  bool saved_ = true;
+  // The file's contents when last read or written (nothing: missing or unreadable).
+  std::optional<std::string> lastSeen_;
+};
+
+// The text of an offset as stored: seconds with nine decimals ("-3600.250000000").
+std::string FormatClockOffset(std::chrono::nanoseconds offset);
+
+// Reads a stored offset text (a decimal number of seconds, blanks and a line
+// end around it allowed); false when the text is not such a number.
+bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset);
+
+}  // namespace qd
