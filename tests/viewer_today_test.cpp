@@ -1,0 +1,206 @@
+// The viewer's pass: the title, today's list with its page pause and
+// summary, and the error handler for a missing or cut dates file.
+#include <string>
+#include <vector>
+
+#include "tests/viewer_fixture.h"
+
+namespace qd {
+namespace {
+
+// Row 1 holding `left` with the clock drawn over columns 65 to 74.
+std::string ClockRow(std::string_view left, std::string_view time) {
+  std::string row(left);
+  row.resize(64, ' ');
+  return row + "\xB4" + std::string(time) + "\xC3";
+}
+
+using ViewerTodayTest = ViewerTest;
+
+// The title block for `date`, with the clock at `time` (empty: no clock drawn).
+std::vector<test::ExpectedRow> TitleBlock(std::string_view date, std::string_view time) {
+  return {time.empty() ? test::ExpectedRow{1, "*** QUILL-DAYSTONE ***", 15}
+                       : ClockOver("*** QUILL-DAYSTONE ***", 15, time),
+          {2, "By: Tobias Harrowgate", 15},
+          {3, "Version 1.3", 15},
+          {5, "Please Wait While Calendar Is Checked For <" + std::string(date) + ">...", 14}};
+}
+
+// `first` followed by `rest`.
+std::vector<test::ExpectedRow> Then(std::vector<test::ExpectedRow> first,
+                                    const std::vector<test::ExpectedRow>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
+TEST_F(ViewerTodayTest, ShowsTitleTodaysRemindersInFileOrderAndBothSummaries) {
+  WriteDates({"12-25-1999", "Anna", "Buy a present", "01-01-2000", "Carl", "New year", "12-25-1999",
+              "Ben", "Call home", "END"});
+  rig.keys.Idle(1);  // one empty poll draws the clock, then the input ends
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  test::ExpectScreen(
+      rig.console,
+      Then(TitleBlock("12-25-1999", "10:00:00"),
+           {{7, "MESSAGES", 10},
+            {8, "--------", 10},
+            Painted(9, {{" 1 > ", 15}, {"Anna", 12}, {" - ", 15}, {"Buy a present", 10}}),
+            Painted(10, {{" 2 > ", 15}, {"Ben", 12}, {" - ", 15}, {"Call home", 10}}),
+            {12, std::string(kUnderline77), 8},
+            {14, "That Is All Of The Messages For Today.", 15},
+            {17, std::string(kPromptLine1), 9},
+            {18, std::string(kPromptLine2), 9}}));
+  EXPECT_EQ(rig.display.bells, 0);
+}
+
+TEST_F(ViewerTodayTest, FileWithOnlyEndSaysNoMessagesWithOneEmptyLineBeforePrompt) {
+  WriteDates({"END"});
+  rig.keys.Idle(1);
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  test::ExpectScreen(rig.console, Then(TitleBlock("12-25-1999", "10:00:00"),
+                                       {{8, "There Are No Messages Today.", 15},
+                                        {10, std::string(kPromptLine1), 9},
+                                        {11, std::string(kPromptLine2), 9}}));
+}
+
+TEST_F(ViewerTodayTest, ListsOnlyDateTextsExactlyEqualToToday) {
+  rig.clock.now = {2000, 3, 5, 9, 30, 0, 0, 0};
+  WriteDates({"3-5-2000", "A", "no zeros", "03-5-2000", "B", "short day", "3-05-2000", "C",
+              "short month", "03-05-2000", "D", "exact", "03/05/2000", "E", "slashes", "03-05-2000",
+              "F", "exact again", "END"});
+  rig.keys.Idle(1);
+
+  RunViewer();
+
+  EXPECT_EQ(Rows(7, 11), (std::vector<std::string>{"MESSAGES", "--------", " 1 > D - exact",
+                                                   " 2 > F - exact again", ""}));
+}
+
+TEST_F(ViewerTodayTest, EntryWiderThanItsRowPutsTheMessageOnTheNextRowAndCountsOnce) {
+  const std::string message(70, 'm');
+  WriteDates({"12-25-1999", "ABCDEFGHIJ", message, "12-25-1999", "Kim", "Next", "END"});
+  rig.keys.Idle(1);
+
+  RunViewer();
+
+  test::ExpectRows(rig.console,
+                   {Painted(9, {{" 1 > ", 15}, {"ABCDEFGHIJ", 12}, {" - ", 15}}),
+                    {10, message, 10},
+                    Painted(11, {{" 2 > ", 15}, {"Kim", 12}, {" - ", 15}, {"Next", 10}}),
+                    {12, ""}});
+}
+
+TEST_F(ViewerTodayTest, LoadsAtMost1000RecordsAndReadsNothingAfterThem) {
+  // Record 1001 is today's and no "END" follows: neither is ever read.
+  std::vector<Reminder> records = Numbered(1000, "01-01-2000");
+  records.push_back({"12-25-1999", "Late", "Never shown"});
+  std::vector<std::string> lines;
+  for (const Reminder& r : records) lines.insert(lines.end(), {r.dateText, r.name, r.message});
+  WriteDates(lines);
+  rig.keys.Idle(1);
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  EXPECT_EQ(Rows(7, 11),
+            (std::vector<std::string>{"", "There Are No Messages Today.", "",
+                                      std::string(kPromptLine1), std::string(kPromptLine2)}));
+  EXPECT_EQ(rig.display.bells, 0);
+}
+
+// A full page of today's reminders, the pause, and what follows it.
+struct PageCase {
+  int count;
+  std::vector<std::string> afterPause;  // rows 1 to 9 once the key has been pressed
+  friend void PrintTo(const PageCase& c, std::ostream* out) { *out << "entries " << c.count; }
+};
+
+class ViewerPageTest : public ViewerTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(ViewerPageTest, PausesAfterTwentyEntriesAndGoesOnAtTheTopOfTheClearedScreen) {
+  const PageCase& c = GetParam();
+  WriteDates(WithEnd(Numbered(c.count, "12-25-1999")));
+  Snapshot();          // the pause is waiting for its key
+  rig.keys.Type(" ");  // the key that ends the pause
+  rig.keys.Idle(1);
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  ASSERT_EQ(snapshots.size(), 1u);
+  const ScreenCells& paused = snapshots[0];
+  // 28 lines scrolled the title away: entry n stands on row n + 3.
+  EXPECT_EQ(RowOf(paused, 2), "MESSAGES");
+  EXPECT_EQ(RowOf(paused, 22), " 19 > Name19 - Message 19");
+  EXPECT_TRUE(ShowsIn(paused, 23, 1, "                       <Press Any Key To Continue>", 14));
+  EXPECT_EQ(RowOf(paused, 23), "                       <Press Any Key To Continue>");
+  EXPECT_EQ(RowOf(paused, 24), "");
+
+  std::vector<std::string> rows = c.afterPause;
+  rows[0] = ClockRow(rows[0], "10:00:00");
+  EXPECT_EQ(Rows(1, 9), rows);
+  EXPECT_EQ(rig.keys.KeysLeft(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ViewerPageTest,
+    ::testing::Values(PageCase{20,
+                               {"", std::string(kUnderline77), "",
+                                "That Is All Of The Messages For Today.", "", "",
+                                std::string(kPromptLine1), std::string(kPromptLine2), ""}},
+                      PageCase{21,
+                               {" 21 > Name21 - Message 21", "", std::string(kUnderline77), "",
+                                "That Is All Of The Messages For Today.", "", "",
+                                std::string(kPromptLine1), std::string(kPromptLine2)}}),
+    [](const ::testing::TestParamInfo<PageCase>& info) {
+      return "Entries" + std::to_string(info.param.count);
+    });
+
+// A dates file that makes the pass fault, and the rows after the title.
+struct FaultCase {
+  const char* name;
+  bool fileExists;
+  std::string bytes;
+  std::vector<std::string> rowsFrom7;
+  friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ViewerFaultTest : public ViewerTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsWithStatusZero) {
+  const FaultCase& c = GetParam();
+  if (c.fileExists) WriteRaw(c.bytes);
+  rig.keys.Type("x");  // never read: the program has ended before the prompt
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  // The message stands under what was shown, and nothing follows it.
+  std::vector<test::ExpectedRow> rows = TitleBlock("12-25-1999", "");
+  for (std::size_t i = 0; i < c.rowsFrom7.size(); ++i) {
+    const int row = 7 + static_cast<int>(i);
+    const bool error = c.rowsFrom7[i] == kErrorLine;
+    rows.push_back({row, c.rowsFrom7[i], error ? 12 : test::kAnyColor});
+  }
+  test::ExpectScreen(rig.console, rows);
+  EXPECT_EQ(rig.display.bells, 1);
+  EXPECT_EQ(rig.keys.KeysLeft(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ViewerFaultTest,
+    ::testing::Values(
+        FaultCase{"Missing", false, "", {"", std::string(kErrorLine)}},
+        FaultCase{"Empty", true, "", {"", std::string(kErrorLine)}},
+        FaultCase{"CutBeforeEnd",
+                  true,
+                  ViewerDatesLines({"12-25-1999", "Anna", "Hi", "01-01-2000", "Bo", "Later"}),
+                  {"MESSAGES", "--------", " 1 > Anna - Hi", "", std::string(kErrorLine)}},
+        FaultCase{"CutInsideARecord",
+                  true,
+                  ViewerDatesLines({"12-25-1999", "Anna"}),
+                  {"", std::string(kErrorLine)}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qd

@@ -1,0 +1,174 @@
+// The upcoming list: the choice of period, the month and year questions, the
+// month table with its leap rule, and the list of the loaded records that
+// fall into the chosen month.
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "common/conversions.h"
+#include "common/line_entry.h"
+#include "viewer/viewer.h"
+
+namespace qd {
+
+namespace {
+
+constexpr float kUpcomingPage = 7;  // listed reminders shown between two page pauses
+constexpr std::string_view kUnderline =
+    "_____________________________________________________________________________";
+
+struct MonthRow {
+  float number;
+  std::string_view name;
+  float length;
+};
+
+constexpr float kFebruary = 2;
+
+constexpr std::array<MonthRow, 12> kMonths{{
+    {1, "January", 31},
+    {2, "February", 28},
+    {3, "March", 31},
+    {4, "April", 30},
+    {5, "May", 31},
+    {6, "June", 30},
+    {7, "July", 31},
+    {8, "August", 31},
+    {9, "September", 30},
+    {10, "October", 31},
+    {11, "November", 30},
+    {12, "December", 31},
+}};
+
+// True when `year` is a multiple of 4 from 1984 to 9000, century years included.
+bool IsLeapYear(float year) {
+  const double k = (static_cast<double>(year) - 1980) / 4;
+  return k >= 1 && k <= 1755 && k == std::floor(k);
+}
+
+// True when the year answer's value lies outside 1989 to 9999.
+bool YearOutOfRange(std::string_view yearText) {
+  double year = 0;
+  try {
+    year = TextToNumber(yearText);
+  } catch (const Fault&) {
+    // An answer such as "19.5%" cannot be converted ("Type mismatch"); it is a
+    // wrong answer like any other, not a reason to end the viewer.
+    return true;
+  }
+  return year < 1989 || year > 9999;
+}
+
+}  // namespace
+
+void Viewer::ShowUpcoming() {
+  console_.ClearScreen();
+  console_.SetColor(15);
+  console_.PrintLine("1.> Reminders For The Rest Of This Month.");
+  console_.PrintLine("2.> Reminders For A Selected Month.");
+  std::string period;
+  do {
+    period = console_.NextKey();
+  } while (period != "1" && period != "2");
+  const bool restOfMonth = period == "1";
+  if (restOfMonth) {
+    listedMonth = todayMonth;
+    listedYear = todayYear;
+  } else {
+    AskListedMonth();
+    AskListedYear();
+  }
+  SetMonthInfo();
+
+  console_.ClearScreen();
+  console_.SetColor(14);
+  foundListed = 0;
+  pageLines = 0;
+  console_.PrintLine("");
+  console_.PrintText(restOfMonth ? "Messages that will be coming up during the rest of "
+                                 : "Messages that will be coming up for the month of ");
+  console_.PrintText(monthName);
+  console_.PrintText(" (");
+  console_.PrintNumber(listedYear);
+  console_.PrintLine(")...");
+  startDay = restOfMonth ? todayDay : 1;
+  console_.PrintLine("");
+
+  for (int i = 1; i <= recordCount; ++i) {
+    const Reminder& slot = reminders.slots[i];
+    // The parts are read by position, so 3-15-1990 is month 3, day 5.
+    const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
+    const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
+    const auto year = static_cast<float>(TextToNumber(RightText(slot.dateText, 4)));
+    const bool dayListed = day >= startDay && day <= monthLength && day == std::floor(day);
+    if (month != listedMonth || year != listedYear || !dayListed) continue;
+    if (foundListed == 0) {
+      console_.SetColor(10);
+      console_.PrintLine("MESSAGES");
+      console_.PrintLine("--------");
+    }
+    console_.SetColor(15);
+    console_.PrintLine(slot.dateText);
+    console_.SetColor(12);
+    console_.PrintText(slot.name);
+    console_.SetColor(15);
+    console_.PrintText(" - ");
+    console_.SetColor(10);
+    console_.PrintLine(slot.message);
+    foundListed = 1;
+    pageLines += 1;
+    console_.PrintLine("");
+    if (pageLines == kUpcomingPage) {
+      PagePause();
+      pageLines = 0;
+    }
+  }
+
+  console_.SetColor(8);
+  if (foundListed == 1) {
+    console_.PrintLine(kUnderline);
+    console_.PrintLine("");
+  }
+  console_.SetColor(15);
+  console_.PrintText(foundListed == 0 ? "There are no messages entered for the month of "
+                                      : "That is all of the messages entered for the month of ");
+  console_.PrintText(monthName);
+  console_.PrintLine("...");
+  console_.PrintLine("");
+  next_ = Screen::kPrompt;
+}
+
+void Viewer::AskListedMonth() {
+  console_.PrintLine("");
+  listedMonth = 0;
+  while (listedMonth < 1 || listedMonth > 12) {
+    listedMonth = EnterNumber(console_, "What month do you want to list? (1-12): ");
+  }
+}
+
+void Viewer::AskListedYear() {
+  console_.PrintLine("");
+  yearText = "0";
+  while (YearOutOfRange(yearText)) {
+    yearText = EnterText(
+        console_, "What year do you want to search for? (1989 - 9999 / [ENTER] this year): ");
+    if (yearText.empty()) yearText = NumberToText(todayYear);
+  }
+  listedYear = static_cast<float>(TextToNumber(yearText));
+}
+
+void Viewer::SetMonthInfo() {
+  // Every value that names no other month, fractions included, is February.
+  const MonthRow* row = &kMonths[1];
+  for (const MonthRow& month : kMonths) {
+    if (month.number != kFebruary && listedMonth == month.number) {
+      row = &month;
+      break;
+    }
+  }
+  monthName = row->name;
+  monthLength = row->length;
+  if (row->number == kFebruary && IsLeapYear(listedYear)) monthLength = 29;
+}
+
+}  // namespace qd

@@ -1,0 +1,174 @@
+// The viewer's passes: the loop of screens, the title, today's reminders with
+// their summary, the page pause, the end sequence and the error handler.
+#include "viewer/viewer.h"
+
+#include "common/conversions.h"
+
+namespace qd {
+
+namespace {
+
+constexpr float kTodayPage = 20;  // today's reminders shown between two page pauses
+constexpr std::string_view kUnderline =
+    "_____________________________________________________________________________";
+constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program Terminated ***";
+
+// Prints the handler's message: an empty line, the bell and the light red line.
+void ReportFault(Console& console) {
+  console.PrintLine("");
+  console.SetColor(12);
+  console.Beep();
+  console.PrintLine(kErrorMessage);
+  console.SetColor(15);
+}
+
+}  // namespace
+
+Viewer::Viewer(Console& console) : datesFile(console), console_(console) {}
+
+Viewer::~Viewer() {
+  // A fault unwinds the viewer before Console::Run calls the handler, so the
+  // handler must not reach back into it; its file is closed by now.
+  console_.ErrorTrap([&console = console_] {
+    ReportFault(console);
+    console.EndProgram();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The loop of screens
+
+void Viewer::StartViewer() {
+  next_ = Screen::kPass;
+  for (;;) {
+    switch (next_) {
+      case Screen::kPass:
+        BeginPass();
+        break;
+      case Screen::kPrompt:
+        CommandPrompt();
+        break;
+      case Screen::kUpcoming:
+        ShowUpcoming();
+        break;
+      case Screen::kCorrection:
+        CorrectDateTime();
+        break;
+      case Screen::kEnd:
+        EndViewer();
+    }
+  }
+}
+
+void Viewer::BeginPass() {
+  console_.ErrorTrap([this] { TerminateOnError(); });
+  datesFile.CloseFile();
+  todayDay = static_cast<float>(TextToNumber(MidText(console_.SystemDateText(), 4, 2)));
+  todayMonth = static_cast<float>(TextToNumber(LeftText(console_.SystemDateText(), 2)));
+  todayYear = static_cast<float>(TextToNumber(RightText(console_.SystemDateText(), 4)));
+  foundToday = 0;
+  nextNumber = 1;
+  console_.ClearScreen();
+  console_.KeyLegendOff();
+  ShowTitle();
+  ScanToday();
+  TodaySummary();
+}
+
+void Viewer::EndViewer() {
+  datesFile.CloseFile();
+  console_.PrintLine("");
+  console_.Locate(25, 1);
+  console_.EndProgram();
+}
+
+// ---------------------------------------------------------------------------
+// Title and today's reminders
+
+void Viewer::ShowTitle() {
+  console_.SetColor(15);
+  console_.PrintLine("*** QUILL-DAYSTONE ***");
+  console_.PrintLine("By: Tobias Harrowgate");
+  console_.PrintLine("Version 1.3");
+  console_.PrintLine("");
+  console_.SetColor(14);
+  console_.PrintText("Please Wait While Calendar Is Checked For <");
+  console_.PrintText(console_.SystemDateText());
+  console_.PrintLine(">...");
+  console_.PrintLine("");
+}
+
+void Viewer::ScanToday() {
+  datesFile.OpenForReading("DATES.QD");
+  pageLines = 0;
+  for (int i = 1; i <= kMaxReminders; ++i) {
+    console_.SetColor(10);
+    Reminder& slot = reminders.slots[i];
+    slot.dateText = datesFile.ReadItem();
+    if (slot.dateText == "END") {
+      recordCount = static_cast<float>(i - 1);
+      reminders.count = i - 1;
+      return;
+    }
+    slot.name = datesFile.ReadItem();
+    slot.message = datesFile.ReadItem();
+    // Each test takes the date afresh, as the list may run across midnight.
+    if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
+      console_.PrintLine("MESSAGES");
+      console_.PrintLine("--------");
+    }
+    if (console_.SystemDateText() != slot.dateText) continue;
+    console_.SetColor(15);
+    console_.PrintNumber(nextNumber);
+    console_.PrintText("> ");
+    console_.SetColor(12);
+    console_.PrintText(slot.name);
+    console_.SetColor(15);
+    console_.PrintText(" - ");
+    console_.SetColor(10);
+    console_.PrintLine(slot.message);
+    foundToday = 1;
+    nextNumber += 1;
+    pageLines += 1;
+    if (pageLines == kTodayPage) {
+      PagePause();
+      pageLines = 0;
+    }
+  }
+  recordCount = kMaxReminders;
+  reminders.count = kMaxReminders;
+}
+
+void Viewer::TodaySummary() {
+  console_.PrintLine("");
+  console_.SetColor(8);
+  if (foundToday != 0) {
+    console_.PrintLine(kUnderline);
+    console_.PrintLine("");
+  }
+  console_.SetColor(15);
+  if (foundToday == 0) {
+    console_.PrintLine("There Are No Messages Today.");
+  } else {
+    console_.PrintLine("That Is All Of The Messages For Today.");
+    console_.PrintLine("");
+  }
+  next_ = Screen::kPrompt;
+}
+
+void Viewer::PagePause() {
+  console_.Locate(22, 1);
+  console_.SetColor(14);
+  console_.PrintLine("");
+  console_.PrintLine("                       <Press Any Key To Continue>");
+  console_.NextKey();
+  console_.ClearScreen();
+}
+
+void Viewer::TerminateOnError() {
+  ReportFault(console_);
+  datesFile.CloseFile();
+  console_.EndProgram();
+}
+
+}  // namespace qd
