@@ -1,0 +1,119 @@
+// The editor's frame: the program run, the title, the first-run question,
+// loading the dates file, the one-key answer and the fault handler.
+#include "editor/editor.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/conversions.h"
+
+namespace qd {
+
+namespace {
+
+// One text of the title screen, placed at its row and column.
+struct TitleText {
+  int row;
+  int column;
+  int color;
+  std::string_view text;
+};
+
+constexpr TitleText kTitle[] = {
+    {10, 33, 15, "QUILL-DAYSTONE"},
+    {11, 34, 15, "DATE ENTERER"},
+    {12, 30, 14, "By: Tobias Harrowgate"},
+    {13, 34, 10, "Version 1.1"},
+};
+
+// The steps of ErrorExit, on the console alone.
+[[noreturn]] void ReportErrorAndEnd(Console& console) {
+  console.SetColor(12, 0);
+  console.Beep();
+  console.PrintLine("");
+  console.PrintLine("There Has Been An Error - Program Terminated");
+  console.SetColor(15, 0);
+  console.EndProgram();
+}
+
+}  // namespace
+
+Editor::Editor(Console& console) : console_(console), datesFile_(console) {}
+
+void Editor::Run() {
+  // The handler runs once the fault has unwound every routine, the editor
+  // itself included, so it holds on to the console only.
+  console_.ErrorTrap([&console = console_] { ReportErrorAndEnd(console); });
+  console_.ClearScreen();
+  console_.KeyLegendOff();
+  TitleScreen();
+  FirstRunQuestion();
+  MainMenu();
+  console_.EndProgram();
+}
+
+void Editor::TitleScreen() {
+  for (const TitleText& title : kTitle) {
+    console_.SetColor(title.color, 0);
+    console_.Locate(title.row, title.column);
+    console_.PrintLine(title.text);
+  }
+  console_.Pause(kCountingPause);
+  console_.ClearScreen();
+  console_.SetColor(15, 0);
+}
+
+void Editor::FirstRunQuestion() {
+  // Each question is asked again below the echo of any key but Y and N.
+  do {
+    console_.PrintText("Is This Your First Time Running Quill-Daystone. (Y/N): ");
+    WaitKey();
+  } while (!Answered('Y') && !Answered('N'));
+  if (Answered('N')) {
+    console_.ClearScreen();
+    LoadReminders();
+    return;
+  }
+  do {
+    console_.PrintLine("");
+    console_.PrintLine("If you answer YES, then all of the previous dates will be deleted.");
+    console_.PrintText(" ARE YOU SURE? (Y/N): ");
+    WaitKey();
+  } while (!Answered('Y') && !Answered('N'));
+  if (Answered('Y')) {
+    console_.ClearScreen();
+    reminders_.count = 0;
+    return;
+  }
+  // The questions stay on the screen until the menu clears it.
+  LoadReminders();
+}
+
+void Editor::LoadReminders() {
+  datesFile_.CloseFile();
+  datesFile_.OpenForReading(kEditorDatesName);
+  if (LoadTable(datesFile_, reminders_)) {
+    datesFile_.CloseFile();
+    return;
+  }
+  // A thousand records without "END": keep those and drop whatever followed.
+  reminders_.count = kMaxReminders;
+  SaveReminders();
+}
+
+std::string Editor::WaitKey() {
+  lastKey_.clear();
+  lastKey_ = console_.NextKey();
+  console_.PrintLine(lastKey_);
+  return lastKey_;
+}
+
+void Editor::ErrorExit() {
+  ReportErrorAndEnd(console_);
+}
+
+bool Editor::Answered(char answer) const {
+  return UpperText(lastKey_) == std::string(1, answer);
+}
+
+}  // namespace qd

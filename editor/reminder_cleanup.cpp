@@ -1,0 +1,82 @@
+// The clean-up: confirm today's date, then remove every record dated before it.
+#include <string_view>
+
+#include "common/conversions.h"
+#include "editor/editor.h"
+
+namespace qd {
+
+namespace {
+
+// The year, month and day of a date text; a piece that does not start with a
+// number reads as 0.
+struct DateParts {
+  double year;
+  double month;
+  double day;
+};
+
+// Reads the parts of `dateText`. A stored piece that makes the number reading
+// fault goes on to the fault handler: nothing has been written yet, so the
+// dates file stays as the last save left it.
+DateParts PartsOf(std::string_view dateText) {
+  return {TextToNumber(RightText(dateText, 4)), TextToNumber(LeftText(dateText, 2)),
+          TextToNumber(MidText(dateText, 4, 2))};
+}
+
+// True when `date` lies before `today`; a date of today is not past.
+bool IsPast(const DateParts& date, const DateParts& today) {
+  return date.year < today.year || (date.month < today.month && date.year == today.year) ||
+         (date.day < today.day && date.month == today.month && date.year == today.year);
+}
+
+}  // namespace
+
+void Editor::CleanReminders() {
+  for (;;) {
+    console_.ClearScreen();
+    console_.SetColor(14, 0);
+    console_.PrintText(console_.SystemDateText());
+    console_.PrintText(" <------ Is This The Correct Date For Today? (Y/N): ");
+    WaitKey();
+    if (Answered('Y')) break;
+    if (Answered('N')) {
+      console_.PrintLine("");
+      console_.SetColor(15, 0);
+      // The operating system's own date command; only the date it leaves set matters.
+      console_.RunCommand("Date");
+      break;
+    }
+  }
+
+  // The colour left set by the date question (14, or 15 after the command) stays.
+  do {
+    console_.ClearScreen();
+    console_.PrintText("Do You Want To Continue With Reminder Clean? (Y/N): ");
+    WaitKey();
+  } while (!Answered('Y') && !Answered('N'));
+  if (Answered('N')) return;
+
+  const DateParts today = PartsOf(console_.SystemDateText());
+  // Every removal starts a new scan from slot 1; the dots show each record examined.
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (int n = 1; n <= reminders_.count; ++n) {
+      console_.PrintText(".");
+      if (!IsPast(PartsOf(reminders_.slots[n].dateText), today)) continue;
+      for (int j = n; j < reminders_.count; ++j) reminders_.slots[j] = reminders_.slots[j + 1];
+      --reminders_.count;
+      removed = true;
+      break;
+    }
+  }
+
+  SaveReminders();
+  console_.PrintLine("");
+  console_.PrintLine("");
+  console_.PrintLine(" Your File Has Been Cleaned... Returning To Menu.");
+  console_.Pause(kCountingPause);
+}
+
+}  // namespace qd

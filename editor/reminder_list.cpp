@@ -1,0 +1,49 @@
+// The list view: every record in file order, seven records to a page.
+#include "editor/editor.h"
+
+namespace qd {
+
+namespace {
+
+constexpr int kRecordsPerPage = 7;
+
+}  // namespace
+
+void Editor::ListReminders() {
+  int pageCount = 0;
+  const int count = reminders_.count;
+  for (int n = 1; n <= count; ++n) {
+    const Reminder& reminder = reminders_.slots[n];
+    console_.SetColor(15, 0);
+    console_.PrintNumber(static_cast<float>(n));
+    console_.PrintText("> ");
+    console_.PrintLine(reminder.dateText);
+    console_.SetColor(12, 0);
+    console_.PrintText(reminder.name);
+    console_.SetColor(15, 0);
+    console_.PrintText(" - ");
+    console_.SetColor(10, 0);
+    console_.PrintLine(reminder.message);
+    console_.PrintLine("");
+
+    // The pause follows every seventh record, the last one included.
+    if (++pageCount >= kRecordsPerPage) {
+      console_.PrintLine("");
+      console_.Locate(23, 23);
+      console_.SetColor(14, 0);
+      console_.PrintLine("<Press Any Key To Continue>");
+      WaitKey();
+      pageCount = 0;
+      console_.ClearScreen();
+    }
+  }
+  console_.PrintLine("");
+  console_.Locate(23, 20);
+  console_.SetColor(14, 0);
+  // The line is left open so that the key is echoed right after the prompt.
+  console_.PrintText("<Press Any Key To Return To Menu>");
+  WaitKey();
+  console_.ClearScreen();
+}
+
+}  // namespace qd
