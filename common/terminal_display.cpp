@@ -1,0 +1,323 @@
+#include "common/terminal_display.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/cp437.h"
+
+namespace qd {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Colours
+
+// The ANSI colour number (0-7) of each PC colour 0-7: PC orders blue, green,
+// red where ANSI orders red, green, blue.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+  int red, green, blue;
+};
+
+// The VGA text-mode palette, by PC colour number.
+constexpr Rgb kVgaPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// The SGR parameters of a 24-bit colour; `layer` 38 for the foreground, 48 for the background.
+std::string TrueColor(int layer, Rgb rgb) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d;2;%d;%d;%d", layer, rgb.red, rgb.green, rgb.blue);
+  return buffer;
+}
+
+// Collected output waits no longer than this while the program runs without waiting.
+constexpr std::chrono::milliseconds kMaxHoldBack{30};
+
+// Lower-cases ASCII letters of `text`.
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// True when the environment's own value `value` is set and not empty.
+bool IsSet(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
+// True when the user's locale (from the environment) uses UTF-8; leaves the
+// program's own locale as it was.
+bool UserLocaleIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  bool utf8;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    utf8 = CodesetIsUtf8(nl_langinfo(CODESET));
+  } else {
+    // The named locale is not installed: its name still says what the terminal expects.
+    utf8 = LocaleNamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+}  // namespace
+
+bool CodesetIsUtf8(std::string_view codeset) {
+  const std::string lower = Lower(codeset);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* name = IsSet(lcAll) ? lcAll : IsSet(lcCtype) ? lcCtype : IsSet(lang) ? lang : "";
+  const std::string lower = Lower(name);
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+TerminalTraits TraitsFromEnvironment(int rows, int columns) {
+  TerminalTraits traits;
+  traits.rows = std::min(rows, kRows);
+  traits.columns = columns;
+  traits.utf8 = UserLocaleIsUtf8();
+  const char* colorTerm = std::getenv("COLORTERM");
+  const std::string colors = colorTerm ? Lower(colorTerm) : "";
+  traits.trueColor = colors == "truecolor" || colors == "24bit";
+  const char* term = std::getenv("TERM");
+  const std::string_view termName = term ? term : "";
+  // The Linux console prints DECSCUSR's parameters instead of taking them.
+  traits.cursorShapes = !(termName == "linux" || termName.starts_with("linux-"));
+  return traits;
+}
+
+std::string SgrForAttribute(uint8_t attr, bool trueColor) {
+  const int foreground = attr & 0x0F;
+  const int background = (attr >> 4) & 0x07;
+  std::string sgr = "0";
+  if (attr & 0x80) sgr += ";5";
+  if (trueColor) {
+    sgr += ";" + TrueColor(38, kVgaPalette[foreground]);
+    sgr += ";" + TrueColor(48, kVgaPalette[background]);
+  } else {
+    const int ansi = kAnsiOfPc[foreground & 7];
+    sgr += ";" + std::to_string((foreground >= 8 ? 90 : 30) + ansi);
+    sgr += ";" + std::to_string(40 + kAnsiOfPc[background]);
+  }
+  return sgr;
+}
+
+// ---------------------------------------------------------------------------
+// The renderer
+
+TerminalDisplay::TerminalDisplay(TerminalTraits traits, Sink sink, Now now)
+    : traits_(traits), sink_(std::move(sink)), now_(std::move(now)) {
+  traits_.rows = std::clamp(traits_.rows, kTextRows, kRows);
+}
+
+void TerminalDisplay::ForgetContents() {
+  for (auto& row : shadow_) row.fill(std::nullopt);
+  sgr_.reset();
+  terminalRow_ = 0;
+  terminalColumn_ = 0;
+  terminalShape_.reset();
+}
+
+void TerminalDisplay::SetScrollRegion(bool textArea) {
+  // Setting the region homes the cursor: save and restore it around that.
+  out_ +=
+      "\x1b"
+      "7";
+  out_ += textArea ? "\x1b[1;24r" : "\x1b[r";
+  out_ +=
+      "\x1b"
+      "8";
+}
+
+void TerminalDisplay::Start() {
+  Resume();
+}
+
+void TerminalDisplay::Resume() {
+  ForgetContents();
+  SetScrollRegion(true);
+  out_ += "\x1b[?25l";
+  terminalShape_ = CursorShape::Hidden;
+  SendOut();
+}
+
+void TerminalDisplay::Suspend() {
+  SetScrollRegion(false);
+  out_ += "\x1b[0m";
+  sgr_.reset();
+  MoveTo(ShownRow(cursorRow_), cursorColumn_);
+  if (traits_.cursorShapes) out_ += "\x1b[0 q";
+  out_ += "\x1b[?25h";
+  terminalShape_.reset();
+  SendOut();
+}
+
+void TerminalDisplay::Finish() {
+  const bool lineFeed = PromptWouldOverwrite();
+  Suspend();
+  if (lineFeed) {
+    out_ += "\r\n";
+    terminalRow_ = 0;
+    SendOut();
+  }
+}
+
+bool TerminalDisplay::PromptWouldOverwrite() const {
+  // Row 25 of a 24-row terminal is shown on row 24, over that row's text.
+  if (cursorRow_ > traits_.rows) return true;
+  for (int column = cursorColumn_; column <= kColumns; ++column) {
+    const auto& cell = shadow_[cursorRow_ - 1][column - 1];
+    if (cell && cell->code != ' ' && cell->code != 0 && cell->code != 255) return true;
+  }
+  return false;
+}
+
+std::string TerminalDisplay::EmergencyResetSequence() const {
+  std::string reset =
+      "\x1b"
+      "7"
+      "\x1b[r"
+      "\x1b"
+      "8"
+      "\x1b[0m";
+  if (traits_.cursorShapes) reset += "\x1b[0 q";
+  reset += "\x1b[?25h\r\n";
+  return reset;
+}
+
+void TerminalDisplay::MoveTo(int row, int column) {
+  if (row == terminalRow_ && column == terminalColumn_) return;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
+  out_ += buffer;
+  terminalRow_ = row;
+  terminalColumn_ = column;
+}
+
+void TerminalDisplay::UseAttribute(uint8_t attr) {
+  if (sgr_ == attr) return;
+  out_ += "\x1b[" + SgrForAttribute(attr, traits_.trueColor) + "m";
+  sgr_ = attr;
+}
+
+void TerminalDisplay::NoteOutput() {
+  if (out_.empty()) return;
+  const auto now = now_();
+  if (pendingSince_ == std::chrono::steady_clock::time_point{}) {
+    pendingSince_ = now;
+  } else if (now - pendingSince_ >= kMaxHoldBack) {
+    SendOut();
+  }
+}
+
+void TerminalDisplay::SendOut() {
+  pendingSince_ = {};
+  if (out_.empty()) return;
+  // A terminal that cannot be written to has gone; there is nobody to tell.
+  (void)sink_(out_);
+  out_.clear();
+}
+
+void TerminalDisplay::PutCell(int row, int column, Cell cell) {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+  if (row > traits_.rows) return;  // kept in the model only
+  auto& shown = shadow_[row - 1][column - 1];
+  if (shown == cell) return;
+  MoveTo(row, column);
+  UseAttribute(cell.attr);
+  if (traits_.utf8) {
+    out_ += Cp437Utf8(cell.code);
+  } else {
+    out_ += Cp437Ascii(cell.code);
+  }
+  shown = cell;
+  // After column 80 the terminal's cursor waits to wrap (or stands beyond our screen).
+  terminalColumn_ = column < kColumns ? column + 1 : 0;
+  if (terminalColumn_ == 0) terminalRow_ = 0;
+  NoteOutput();
+}
+
+void TerminalDisplay::ScrollUp(uint8_t attr) {
+  for (int row = 0; row + 1 < kTextRows; ++row) shadow_[row] = shadow_[row + 1];
+  shadow_[kTextRows - 1].fill(Cell{' ', attr});
+  // A line feed on the region's last row scrolls it in the new row's background.
+  UseAttribute(attr);
+  MoveTo(kTextRows, 1);
+  out_ += "\n";
+  terminalRow_ = kTextRows;
+  terminalColumn_ = 1;
+  NoteOutput();
+}
+
+void TerminalDisplay::Clear(uint8_t attr) {
+  UseAttribute(attr);
+  out_ += "\x1b[H\x1b[2J";
+  terminalRow_ = 1;
+  terminalColumn_ = 1;
+  for (int row = 1; row <= kRows; ++row) {
+    if (row <= traits_.rows) {
+      shadow_[row - 1].fill(Cell{' ', attr});
+    } else {
+      shadow_[row - 1].fill(std::nullopt);
+    }
+  }
+  NoteOutput();
+}
+
+void TerminalDisplay::SetCursor(int row, int column, CursorShape shape) {
+  cursorRow_ = std::clamp(row, 1, kRows);
+  cursorColumn_ = std::clamp(column, 1, kColumns);
+  cursorShape_ = shape;
+}
+
+void TerminalDisplay::PlaceCursor() {
+  if (cursorShape_ == CursorShape::Hidden) {
+    if (terminalShape_ != CursorShape::Hidden) out_ += "\x1b[?25l";
+    terminalShape_ = CursorShape::Hidden;
+    return;
+  }
+  MoveTo(ShownRow(cursorRow_), cursorColumn_);
+  if (terminalShape_ == cursorShape_) return;
+  if (traits_.cursorShapes) out_ += cursorShape_ == CursorShape::Block ? "\x1b[2 q" : "\x1b[4 q";
+  out_ += "\x1b[?25h";
+  terminalShape_ = cursorShape_;
+}
+
+void TerminalDisplay::Bell() {
+  out_ += '\a';
+  NoteOutput();
+}
+
+void TerminalDisplay::Flush() {
+  PlaceCursor();
+  SendOut();
+}
+
+std::optional<std::pair<int, int>> TerminalDisplay::CursorAfterCommand() {
+  if (!cursorQuery_) return std::nullopt;
+  auto position = cursorQuery_();
+  if (position) {
+    terminalRow_ = position->first;
+    terminalColumn_ = position->second;
+    if (terminalRow_ > traits_.rows || terminalColumn_ > kColumns) {
+      terminalRow_ = 0;
+      terminalColumn_ = 0;
+    }
+  }
+  return position;
+}
+
+}  // namespace qd

@@ -1,0 +1,129 @@
+// The screen model shown on a VT/ANSI terminal, in its main screen (what the
+// program leaves stays visible after it ends).
+//
+// A shadow of what the terminal shows decides which cells are sent: a redraw
+// that changes nothing costs nothing. Output is collected in one buffer and
+// written in one go at Flush, and at least every 30 ms while the program runs
+// without waiting. Rows 1-24 scroll inside a scroll region, so row 25 never moves.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/console.h"
+
+namespace qd {
+
+// What the terminal can do and how large it is.
+struct TerminalTraits {
+  int rows = kRows;          // 24 hides row 25; more rows than 25 are left alone
+  int columns = kColumns;    // more columns than 80 are left alone
+  bool utf8 = true;          // glyphs as UTF-8, else as ASCII stand-ins
+  bool trueColor = false;    // the exact VGA palette through 24-bit colour
+  bool cursorShapes = true;  // DECSCUSR is understood
+};
+
+// True when a locale's character set name (as nl_langinfo(CODESET) gives it) is UTF-8.
+bool CodesetIsUtf8(std::string_view codeset);
+
+// True when the first set of LC_ALL, LC_CTYPE, LANG names a UTF-8 locale.
+bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+// The traits of the terminal described by the environment and the current locale.
+TerminalTraits TraitsFromEnvironment(int rows, int columns);
+
+// The SGR parameters (without CSI and "m") that show a PC attribute.
+std::string SgrForAttribute(uint8_t attr, bool trueColor);
+
+class TerminalDisplay : public Display {
+ public:
+  // Receives the collected bytes; false when they could not be written.
+  using Sink = std::function<bool(std::string_view)>;
+  // The monotonic time, injectable so that tests decide when 30 ms have passed.
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  // Reads the terminal's cursor position (row, column), when it can.
+  using CursorQuery = std::function<std::optional<std::pair<int, int>>()>;
+
+  TerminalDisplay(TerminalTraits traits, Sink sink, Now now = &std::chrono::steady_clock::now);
+
+  // Takes the terminal as found: contents unknown, scroll region 1-24, cursor hidden.
+  void Start();
+  // Gives the terminal to an outside command: whole-screen scrolling, plain
+  // colours, the cursor shown in the terminal's default shape; written at once.
+  void Suspend();
+  // Takes the terminal back after an outside command: contents unknown again,
+  // scroll region 1-24, cursor hidden; written at once, nothing repainted.
+  void Resume();
+  // Leaves the terminal for the shell: as Suspend, plus a line feed when the
+  // shell's prompt would otherwise overwrite the last row.
+  void Finish();
+  // Sets how the cursor position is read after an outside command.
+  void SetCursorQuery(CursorQuery query) { cursorQuery_ = std::move(query); }
+
+  // Sends the cell if the terminal does not show it already (row 25 of 24 rows never).
+  void PutCell(int row, int column, Cell cell) override;
+  // Scrolls rows 1-24 with the terminal's own scrolling, the shadow with them.
+  void ScrollUp(uint8_t attr) override;
+  // Clears the whole terminal in the background of `attr`.
+  void Clear(uint8_t attr) override;
+  // Notes where the cursor goes and how it shows at the next Flush.
+  void SetCursor(int row, int column, CursorShape shape) override;
+  // Adds the bell.
+  void Bell() override;
+  // Places the cursor and writes everything collected in one go.
+  void Flush() override;
+  // Reads the terminal's cursor through the cursor query, when there is one.
+  std::optional<std::pair<int, int>> CursorAfterCommand() override;
+
+  // The bytes that Finish would send from a signal handler, fixed at start.
+  std::string EmergencyResetSequence() const;
+  // What the terminal is known to show at (row, column); nothing when unknown.
+  std::optional<Cell> ShownCell(int row, int column) const { return shadow_[row - 1][column - 1]; }
+
+ private:
+  // Marks every cell, the colours, the cursor's place and shape as unknown.
+  void ForgetContents();
+  // Moves the terminal's cursor to (row, column) unless it stands there already.
+  void MoveTo(int row, int column);
+  // Makes the terminal write in `attr` from here on.
+  void UseAttribute(uint8_t attr);
+  // Shows the cursor where and as SetCursor asked, or hides it.
+  void PlaceCursor();
+  // Writes the collected bytes in one go.
+  void SendOut();
+  // Writes the collected bytes once they have waited 30 ms.
+  void NoteOutput();
+  // Sets the scroll region to rows 1-24 (`textArea`) or the whole terminal.
+  void SetScrollRegion(bool textArea);
+  // True when a shell prompt printed at the cursor would overwrite text.
+  bool PromptWouldOverwrite() const;
+  // The terminal row that shows screen row `row` (row 25 shows on row 24 of 24).
+  int ShownRow(int row) const { return row > traits_.rows ? traits_.rows : row; }
+
+  TerminalTraits traits_;
+  Sink sink_;
+  Now now_;
+  CursorQuery cursorQuery_;
+  std::string out_;
+  std::chrono::steady_clock::time_point pendingSince_{};
+
+  // What the terminal shows, by [row - 1][column - 1]; nothing where unknown.
+  std::array<std::array<std::optional<Cell>, kColumns>, kRows> shadow_{};
+  std::optional<uint8_t> sgr_;  // the attribute the terminal writes with
+  int terminalRow_ = 0;         // where the terminal's cursor stands; 0 unknown
+  int terminalColumn_ = 0;
+  std::optional<CursorShape> terminalShape_;  // nothing when unknown
+
+  // Where the program wants the cursor, from the last SetCursor.
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  CursorShape cursorShape_ = CursorShape::Hidden;
+};
+
+}  // namespace qd

@@ -1,0 +1,204 @@
+#include "common/unix_main.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "common/command_interpreter.h"
+#include "common/system_clock.h"
+#include "common/terminal_display.h"
+#include "common/terminal_keyboard.h"
+#include "common/transcript_display.h"
+#include "common/unix_terminal.h"
+
+namespace qd {
+
+namespace {
+
+constexpr int kNeededRows = 24;
+constexpr std::chrono::milliseconds kCursorQueryTimeout{300};
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens later takes their place.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+
+// Writes all of `bytes` to `fd`; false (errno set) when that fails.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The descriptor shares a non-blocking open file with the keyboard: wait for room.
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, 1000);
+    } else {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The size of the terminal on `fd` as (rows, columns); 25x80 when it cannot be read.
+std::pair<int, int> TerminalSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return {kRows, kColumns};
+  }
+  return {size.ws_row, size.ws_col};
+}
+
+// Writes `text` and a line end to `stream`.
+void PrintLineTo(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+CommandLineRequest ReadCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] ? argv[i] : "";
+    if (argument == "--help") return CommandLineRequest::kHelp;
+    if (argument == "--version") return CommandLineRequest::kVersion;
+  }
+  return CommandLineRequest::kRun;
+}
+
+std::optional<std::string> StartupStop(std::string_view program, bool outputIsTerminal,
+                                       const char* term, int rows, int columns) {
+  if (!outputIsTerminal) return std::nullopt;
+  const std::string name(program);
+  if (term == nullptr || *term == '\0') {
+    return name + ": TERM is not set; the screens need a terminal with cursor addressing";
+  }
+  if (std::string_view(term) == "dumb") {
+    return name + ": TERM is \"dumb\"; the screens need a terminal with cursor addressing";
+  }
+  if (columns < kColumns || rows < kNeededRows) {
+    return name + ": the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+           "; it needs at least " + std::to_string(kColumns) + "x" + std::to_string(kNeededRows);
+  }
+  return std::nullopt;
+}
+
+int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
+                   const std::function<void(Console&)>& program) {
+  OpenMissingStandardDescriptors();
+  // A broken pipe or a file-size limit is an ordinary write error, not the program's end.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  switch (ReadCommandLine(argc, argv)) {
+    case CommandLineRequest::kHelp:
+      PrintLineTo(stdout, info.usage);
+      return 0;
+    case CommandLineRequest::kVersion:
+      PrintLineTo(stdout, info.name + " " + info.version);
+      return 0;
+    case CommandLineRequest::kRun:
+      break;
+  }
+
+  const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
+  const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  const auto [rows, columns] = TerminalSize(STDOUT_FILENO);
+  if (auto stop = StartupStop(info.name, outputIsTerminal, std::getenv("TERM"), rows, columns)) {
+    PrintLineTo(stderr, *stop);
+    return 1;
+  }
+
+  // The displays: the screen on a terminal, else the printed text as a byte stream.
+  const auto sink = [](std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); };
+  std::unique_ptr<TerminalDisplay> terminal;
+  std::unique_ptr<TranscriptDisplay> transcript;
+  Display* display;
+  if (outputIsTerminal) {
+    terminal = std::make_unique<TerminalDisplay>(TraitsFromEnvironment(rows, columns), sink);
+    display = terminal.get();
+  } else {
+    transcript = std::make_unique<TranscriptDisplay>(sink);
+    display = transcript.get();
+  }
+
+  if (inputIsTerminal) SaveTerminalModes(STDIN_FILENO);
+  InstallEndSignals(terminal ? terminal->EmergencyResetSequence() : std::string(),
+                    terminal ? STDOUT_FILENO : -1);
+  EnterRawMode();
+
+  TerminalKeyboard keyboard(STDIN_FILENO, inputIsTerminal);
+  std::pair<int, int> startCursor{1, 1};
+  const bool canQueryCursor = inputIsTerminal && outputIsTerminal;
+  if (canQueryCursor) {
+    if (auto position = keyboard.QueryCursor(STDOUT_FILENO, kCursorQueryTimeout)) {
+      startCursor = *position;
+    }
+  }
+  if (terminal) {
+    terminal->Start();
+    if (canQueryCursor) {
+      terminal->SetCursorQuery(
+          [&keyboard] { return keyboard.QueryCursor(STDOUT_FILENO, kCursorQueryTimeout); });
+    }
+  }
+
+  int status = 0;
+  std::exception_ptr failure;
+  try {
+    SystemClock clock(ClockStateDirectory());
+    Console* running = nullptr;
+    CommandInterpreter::Hooks hooks;
+    hooks.beforeExternal = [&] {
+      if (running) running->Flush();
+      if (terminal) terminal->Suspend();
+      SetOutsideCommandRunning(true);
+      LeaveRawMode();
+    };
+    hooks.afterExternal = [&] {
+      EnterRawMode();
+      SetOutsideCommandRunning(false);
+      if (terminal) terminal->Resume();
+    };
+    CommandInterpreter commands(clock, ProgramDirectory(), hooks);
+    Console console(*display, keyboard, clock, commands);
+    running = &console;
+    console.SetStartCursor(startCursor.first, startCursor.second);
+    status = console.Run([&] { program(console); });
+  } catch (const Fault&) {
+    // The output failed at the very end (a full disk, a closed pipe): nothing left to tell.
+  } catch (...) {
+    // A failure of the program itself: the terminal is put right before it goes on.
+    failure = std::current_exception();
+  }
+  if (terminal) terminal->Finish();
+  if (transcript) transcript->Finish();
+  LeaveRawMode();
+  if (failure) std::rethrow_exception(failure);
+  return status;
+}
+
+}  // namespace qd

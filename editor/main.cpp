@@ -1,0 +1,15 @@
+// qddates: the reminder editor.
+#include "common/unix_main.h"
+#include "editor/editor.h"
+
+// Runs the editor on this terminal.
+int main(int argc, char** argv) {
+  const qd::ProgramInfo info{"qddates", "1.1",
+                             "Usage: qddates\n"
+                             "Edits the reminders in dates.qd in the current directory: enter new\n"
+                             "reminders, view them, or remove those whose date has passed."};
+  return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
+    qd::Editor editor(console);
+    editor.Run();
+  });
+}

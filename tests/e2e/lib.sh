@@ -1,0 +1,224 @@
+# Shared helpers for the end-to-end tests: each test drives the programs in a
+# tmux pane of its own server, with its own HOME, XDG_STATE_HOME and working
+# directory, and waits for the screen instead of sleeping.
+#
+# Use:   source "$(dirname "$0")/lib.sh"; qd_setup "$1"
+#        qd_start "$QD_BUILD/qdview"; qd_wait_for "MESSAGES"; qd_keys x; qd_wait_dead
+#
+# Variables after qd_setup:
+#   QD_BUILD  the build directory (the programs are there)
+#   QD_TMP    the test's temporary directory, removed at exit
+#   QD_WORK   the programs' current directory (inside QD_TMP)
+#   QD_HOME, QD_STATE   their HOME and XDG_STATE_HOME
+# Settings read by qd_start:
+#   QD_COLUMNS, QD_ROWS  the pane's size (80 x 25)
+#   QD_PANE_TERM         TERM inside the pane (xterm-256color); empty leaves TERM unset
+#   QD_DEADLINE          seconds a wait may take (20)
+
+QD_COLUMNS=${QD_COLUMNS:-80}
+QD_ROWS=${QD_ROWS:-25}
+QD_PANE_TERM=${QD_PANE_TERM-xterm-256color}
+QD_DEADLINE=${QD_DEADLINE:-20}
+QD_FAILURES=0
+
+# Prepares the test's directories and tmux server; the first argument is the build directory.
+qd_setup() {
+  if [ -z "${1:-}" ] || [ ! -d "$1" ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+  fi
+  command -v tmux > /dev/null || { echo "tmux is not installed" >&2; exit 2; }
+  QD_BUILD=$(cd "$1" && pwd)
+  QD_TMP=$(mktemp -d "${TMPDIR:-/tmp}/qd-e2e.XXXXXX")
+  QD_HOME=$QD_TMP/home
+  QD_STATE=$QD_TMP/state
+  QD_WORK=$QD_TMP/work
+  mkdir -p "$QD_HOME" "$QD_STATE" "$QD_WORK"
+  QD_SOCKET="qd-e2e-$$-$RANDOM"
+  QD_SERVER_STARTED=0
+  trap qd_cleanup EXIT
+}
+
+# Stops the test's tmux server (and so whatever runs in its pane) and removes the directories.
+qd_cleanup() {
+  if [ "$QD_SERVER_STARTED" = 1 ]; then
+    local pid
+    pid=$(qd_tmux display-message -p '#{pane_pid}' 2> /dev/null)
+    qd_tmux kill-server 2> /dev/null
+    [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null
+  fi
+  [ -n "${QD_TMP:-}" ] && rm -rf "$QD_TMP"
+}
+
+# Runs tmux on the test's own server.
+qd_tmux() {
+  tmux -L "$QD_SOCKET" -f /dev/null "$@"
+}
+
+# Starts the server once, with a placeholder pane that holds the options.
+qd_start_server() {
+  [ "$QD_SERVER_STARTED" = 1 ] && return
+  qd_tmux new-session -d -s qd -x "$QD_COLUMNS" -y "$QD_ROWS" "sleep 1000000" || exit 2
+  QD_SERVER_STARTED=1
+  # window-size manual only once a session exists (3.3a crashes otherwise).
+  qd_tmux set -g window-size manual
+  qd_tmux set -g default-size "${QD_COLUMNS}x${QD_ROWS}"
+  qd_tmux set -g status off
+  qd_tmux set -g remain-on-exit on
+  qd_tmux set -g remain-on-exit-format ''
+  qd_tmux set -g escape-time 0
+  # qd_start quotes the command line the way bash reads it.
+  qd_tmux set -g default-shell "$(command -v bash)"
+}
+
+# Starts `VAR=value ... command args...` in the pane, in QD_WORK with the test's environment.
+qd_start() {
+  qd_start_server
+  qd_tmux resize-window -t qd -x "$QD_COLUMNS" -y "$QD_ROWS"
+  local -a environment=(PATH="$PATH" HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8)
+  [ -n "$QD_PANE_TERM" ] && environment+=(TERM="$QD_PANE_TERM")
+  local name
+  for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!name:-}" ] && environment+=("$name=${!name}")
+  done
+  local line
+  line=$(printf '%q ' env -i "${environment[@]}" "$@")
+  [ -d "$QD_WORK" ] || { echo "no working directory $QD_WORK" >&2; exit 2; }
+  qd_tmux respawn-pane -k -t qd -c "$QD_WORK" "$line" || exit 2
+}
+
+# Starts `command args...` from a shell in the pane that records the terminal's
+# settings before (QD_WORK/stty.before) and after (stty.after) and its exit
+# status (QD_WORK/status); the shell stays until qd_start runs the next program.
+qd_start_recorded() {
+  rm -f "$QD_WORK/stty.before" "$QD_WORK/stty.after" "$QD_WORK/status"
+  qd_start sh -c 'stty -g > stty.before; "$@"; echo $? > status; stty -g > stty.after; exec sleep 1000000' \
+    sh "$@"
+}
+
+# Sends tmux key names (or, with -l first, literal text) to the pane.
+qd_keys() {
+  qd_tmux send-keys -t qd "$@"
+}
+
+# The pane's screen as text, every row padded to its full width.
+qd_screen() {
+  qd_tmux capture-pane -p -N -t qd
+}
+
+# The pane's screen with its colours as SGR sequences.
+qd_screen_colours() {
+  qd_tmux capture-pane -p -e -N -t qd
+}
+
+# Row `n` (1-based) of the screen.
+qd_row() {
+  qd_screen | sed -n "${1}p"
+}
+
+# Fails the test with a message, showing the screen.
+qd_fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  qd_screen >&2 2> /dev/null
+  echo "--------------" >&2
+  exit 1
+}
+
+# Waits until `text` shows on the screen; fails at the deadline.
+qd_wait_for() {
+  local text=$1 deadline=$((SECONDS + QD_DEADLINE))
+  while ! qd_screen | grep -qF -- "$text"; do
+    [ $SECONDS -ge $deadline ] && qd_fail "the screen never showed '$text'"
+    sleep 0.05
+  done
+}
+
+# Waits until row `n` reads `text` (trailing blanks ignored); fails at the deadline.
+qd_wait_row() {
+  local n=$1 text=$2 deadline=$((SECONDS + QD_DEADLINE))
+  while [ "$(qd_row "$n" | sed 's/ *$//')" != "$text" ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "row $n never read '$text' (it reads '$(qd_row "$n")')"
+    sleep 0.05
+  done
+}
+
+# Waits until file `path` exists and is not empty; fails at the deadline.
+qd_wait_file() {
+  local path=$1 deadline=$((SECONDS + QD_DEADLINE))
+  while [ ! -s "$path" ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "$path never appeared"
+    sleep 0.05
+  done
+}
+
+# Presses `key` about once a second until file `path` exists (a program that
+# drops keys typed ahead takes one only once it waits); fails at the deadline.
+qd_press_until_file() {
+  local key=$1 path=$2 deadline=$((SECONDS + QD_DEADLINE)) polls=0
+  while [ ! -s "$path" ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "$path never appeared"
+    [ $((polls % 20)) -eq 0 ] && qd_keys "$key"
+    polls=$((polls + 1))
+    sleep 0.05
+  done
+}
+
+# The cursor as "column row", both 1-based.
+qd_cursor() {
+  local x y
+  read -r x y < <(qd_tmux display-message -p -t qd '#{cursor_x} #{cursor_y}')
+  echo "$((x + 1)) $((y + 1))"
+}
+
+# Waits until the pane's program has ended and prints its exit status
+# ("signal N" when a signal killed it).
+qd_wait_dead() {
+  local deadline=$((SECONDS + QD_DEADLINE)) state dead status signal
+  while :; do
+    state=$(qd_tmux display-message -p -t qd '#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}')
+    IFS='|' read -r dead status signal <<< "$state"
+    if [ "$dead" = 1 ]; then
+      if [ -n "$signal" ] && [ "$signal" != 0 ]; then echo "signal $signal"; return; fi
+      if [ -n "$status" ]; then echo "$status"; return; fi
+      # Debian's tmux sometimes misses the child's exit until told to look.
+      kill -CHLD "$(qd_tmux display-message -p '#{pid}')" 2> /dev/null
+    fi
+    [ $SECONDS -ge $deadline ] && qd_fail "the program did not end"
+    sleep 0.05
+  done
+}
+
+# Waits until the recorded program (qd_start_recorded) has ended and prints its exit status.
+qd_wait_recorded() {
+  qd_wait_file "$QD_WORK/stty.after"
+  cat "$QD_WORK/status"
+}
+
+# Checks that `actual` equals `expected`; reports and counts a difference.
+qd_expect_eq() {
+  local expected=$1 actual=$2 what=$3
+  if [ "$expected" != "$actual" ]; then
+    echo "FAIL: $what: expected '$expected', got '$actual'" >&2
+    QD_FAILURES=$((QD_FAILURES + 1))
+  fi
+}
+
+# Checks that the screen shows `text` now.
+qd_expect_screen() {
+  if ! qd_screen | grep -qF -- "$1"; then
+    echo "FAIL: the screen does not show '$1'" >&2
+    qd_screen >&2
+    QD_FAILURES=$((QD_FAILURES + 1))
+  fi
+}
+
+# Ends the test: status 1 if any check failed.
+qd_finish() {
+  if [ "$QD_FAILURES" -ne 0 ]; then
+    echo "$QD_FAILURES check(s) failed" >&2
+    exit 1
+  fi
+  echo "ok"
+  exit 0
+}

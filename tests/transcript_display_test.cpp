@@ -1,0 +1,93 @@
+#include "common/transcript_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/faults.h"
+
+namespace qd {
+namespace {
+
+// A transcript display writing into memory; `fail` makes the next writes fail with `error`.
+struct Rig {
+  Rig()
+      : display([this](std::string_view bytes) {
+          ++writes;
+          if (fail) {
+            errno = error;
+            return false;
+          }
+          written += bytes;
+          return true;
+        }) {}
+
+  std::string written;
+  int writes = 0;
+  bool fail = false;
+  int error = ENOSPC;
+  TranscriptDisplay display;
+};
+
+TEST(TranscriptDisplay, WritesThePrintedBytesAsTheyAreAndNothingForCells) {
+  Rig rig;
+  rig.display.Clear(0x07);
+  rig.display.PutCell(1, 1, Cell{'X', 7});
+  rig.display.ScrollUp(0x07);
+  rig.display.SetCursor(3, 3, CursorShape::Underline);
+  rig.display.Transcript("ECHO \x01\xB4\xC3\r\n");
+  rig.display.Bell();
+  rig.display.Transcript(std::string_view("\0;", 2));
+  rig.display.Flush();
+  EXPECT_EQ(rig.written, std::string("ECHO \x01\xB4\xC3\r\n\a\0;", 13));
+  EXPECT_TRUE(rig.display.Redirected());
+}
+
+TEST(TranscriptDisplay, CollectsUntilFlushAndWritesOnceThere) {
+  Rig rig;
+  for (int i = 0; i < 100; ++i) rig.display.Transcript("line\r\n");
+  EXPECT_EQ(rig.writes, 0);
+  rig.display.Flush();
+  rig.display.Flush();
+  EXPECT_EQ(rig.writes, 1);
+  EXPECT_EQ(rig.written.size(), 600u);
+}
+
+TEST(TranscriptDisplay, WritesWhatIsLeftAtTheEnd) {
+  std::string written;
+  {
+    TranscriptDisplay display([&](std::string_view bytes) {
+      written += bytes;
+      return true;
+    });
+    display.Transcript("last words\r\n");
+  }
+  EXPECT_EQ(written, "last words\r\n");
+}
+
+TEST(TranscriptDisplay, AFailedWriteIsOneFaultAndLaterOutputIsDropped) {
+  const struct {
+    int error;
+    int fault;
+  } cases[] = {{ENOSPC, kDiskFull}, {EFBIG, kDiskFull}, {EPIPE, kDeviceIOError}};
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.fail = true;
+    rig.error = c.error;
+    rig.display.Transcript("text");
+    try {
+      rig.display.Flush();
+      ADD_FAILURE() << "no fault for errno " << c.error;
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.number(), c.fault) << "errno " << c.error;
+    }
+    rig.display.Transcript("more");
+    EXPECT_NO_THROW(rig.display.Flush());
+    EXPECT_NO_THROW(rig.display.Finish());
+    EXPECT_EQ(rig.writes, 1);
+  }
+}
+
+}  // namespace
+}  // namespace qd
