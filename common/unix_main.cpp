@@ -107,7 +107,7 @@ std::optional<std::string> StartupStop(std::string_view program, bool outputIsTe
 }
 
 int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
-                   const std::function<void(Console&)>& program) {
+                   const ProgramMaker& makeProgram) {
   OpenMissingStandardDescriptors();
   // A broken pipe or a file-size limit is an ordinary write error, not the program's end.
   signal(SIGPIPE, SIG_IGN);
@@ -187,7 +187,8 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     Console console(*display, keyboard, clock, commands);
     running = &console;
     console.SetStartCursor(startCursor.first, startCursor.second);
-    status = console.Run([&] { program(console); });
+    const std::function<void()> program = makeProgram(console);
+    status = console.Run(program);
   } catch (const Fault&) {
     // The output failed at the very end (a full disk, a closed pipe): nothing left to tell.
   } catch (...) {

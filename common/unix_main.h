@@ -29,9 +29,13 @@ CommandLineRequest ReadCommandLine(int argc, char** argv);
 std::optional<std::string> StartupStop(std::string_view program, bool outputIsTerminal,
                                        const char* term, int rows, int columns);
 
-// Runs `program` on a console set up for this process's standard input and
-// output and returns the exit status.
-int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
-                   const std::function<void(Console&)>& program);
+// Makes the program's object on `console` and returns its entry. The object
+// must outlive the entry's run, fault handler included, so it is made before
+// the run starts (faults unwind the entry before the handler runs).
+using ProgramMaker = std::function<std::function<void()>(Console&)>;
+
+// Runs the program that `makeProgram` makes on a console set up for this
+// process's standard input and output and returns the exit status.
+int RunUnixProgram(int argc, char** argv, const ProgramInfo& info, const ProgramMaker& makeProgram);
 
 }  // namespace qd

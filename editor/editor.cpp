@@ -26,24 +26,12 @@ constexpr TitleText kTitle[] = {
     {13, 34, 10, "Version 1.1"},
 };
 
-// The steps of ErrorExit, on the console alone.
-[[noreturn]] void ReportErrorAndEnd(Console& console) {
-  console.SetColor(12, 0);
-  console.Beep();
-  console.PrintLine("");
-  console.PrintLine("There Has Been An Error - Program Terminated");
-  console.SetColor(15, 0);
-  console.EndProgram();
-}
-
 }  // namespace
 
 Editor::Editor(Console& console) : console_(console), datesFile_(console) {}
 
 void Editor::Run() {
-  // The handler runs once the fault has unwound every routine, the editor
-  // itself included, so it holds on to the console only.
-  console_.ErrorTrap([&console = console_] { ReportErrorAndEnd(console); });
+  console_.ErrorTrap([this] { ErrorExit(); });
   console_.ClearScreen();
   console_.KeyLegendOff();
   TitleScreen();
@@ -109,7 +97,12 @@ std::string Editor::WaitKey() {
 }
 
 void Editor::ErrorExit() {
-  ReportErrorAndEnd(console_);
+  console_.SetColor(12, 0);
+  console_.Beep();
+  console_.PrintLine("");
+  console_.PrintLine("There Has Been An Error - Program Terminated");
+  console_.SetColor(15, 0);
+  console_.EndProgram();
 }
 
 bool Editor::Answered(char answer) const {

@@ -1,4 +1,6 @@
 // qddates: the reminder editor.
+#include <memory>
+
 #include "common/unix_main.h"
 #include "editor/editor.h"
 
@@ -9,7 +11,7 @@ int main(int argc, char** argv) {
                              "Edits the reminders in dates.qd in the current directory: enter new\n"
                              "reminders, view them, or remove those whose date has passed."};
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
-    qd::Editor editor(console);
-    editor.Run();
+    auto editor = std::make_shared<qd::Editor>(console);
+    return std::function<void()>([editor] { editor->Run(); });
   });
 }

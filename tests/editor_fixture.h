@@ -138,10 +138,8 @@ class EditorTest : public ::testing::Test {
 
   // Runs the editor on the keys scripted so far and returns its exit status.
   int RunEditor() {
-    return rig.console.Run([this] {
-      Editor editor(rig.console);
-      editor.Run();
-    });
+    Editor editor(rig.console);
+    return rig.console.Run([&editor] { editor.Run(); });
   }
 
   // Keeps the screen as it stands when the script reaches this point.

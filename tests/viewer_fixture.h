@@ -135,13 +135,12 @@ class ViewerTest : public ::testing::Test {
     WriteRaw(ViewerDatesLines(lines));
   }
 
-  // Runs the viewer on the keys scripted so far, as the program's main does,
-  // and returns its exit status.
+  // Runs the viewer on the keys scripted so far, as the program's main does
+  // (the viewer outlives the run, so its handler runs on it), and returns
+  // the exit status.
   int RunViewer() {
-    return rig.console.Run([this] {
-      Viewer viewer(rig.console);
-      viewer.StartViewer();
-    });
+    Viewer viewer(rig.console);
+    return rig.console.Run([&viewer] { viewer.StartViewer(); });
   }
 
   // Keeps the screen as it stands when the script reaches this point.

@@ -1,4 +1,6 @@
 // qdview: the daily viewer.
+#include <memory>
+
 #include "common/unix_main.h"
 #include "viewer/viewer.h"
 
@@ -11,7 +13,7 @@ int main(int argc, char** argv) {
       "at a prompt: * starts qddates, U lists the reminders still to come, C\n"
       "corrects the date and time; any other key ends."};
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
-    qd::Viewer viewer(console);
-    viewer.StartViewer();
+    auto viewer = std::make_shared<qd::Viewer>(console);
+    return std::function<void()>([viewer] { viewer->StartViewer(); });
   });
 }

@@ -14,26 +14,10 @@ constexpr std::string_view kUnderline =
 constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program Terminated ***";
 
 // Prints the handler's message: an empty line, the bell and the light red line.
-void ReportFault(Console& console) {
-  console.PrintLine("");
-  console.SetColor(12);
-  console.Beep();
-  console.PrintLine(kErrorMessage);
-  console.SetColor(15);
-}
 
 }  // namespace
 
 Viewer::Viewer(Console& console) : datesFile(console), console_(console) {}
-
-Viewer::~Viewer() {
-  // A fault unwinds the viewer before Console::Run calls the handler, so the
-  // handler must not reach back into it; its file is closed by now.
-  console_.ErrorTrap([&console = console_] {
-    ReportFault(console);
-    console.EndProgram();
-  });
-}
 
 // ---------------------------------------------------------------------------
 // The loop of screens
@@ -166,7 +150,11 @@ void Viewer::PagePause() {
 }
 
 void Viewer::TerminateOnError() {
-  ReportFault(console_);
+  console_.PrintLine("");
+  console_.SetColor(12);
+  console_.Beep();
+  console_.PrintLine(kErrorMessage);
+  console_.SetColor(15);
   datesFile.CloseFile();
   console_.EndProgram();
 }

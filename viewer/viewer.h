@@ -15,7 +15,6 @@ namespace qd {
 class Viewer {
  public:
   explicit Viewer(Console& console);
-  ~Viewer();
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 

@@ -63,6 +63,55 @@ void EchoKeys(qd::Console& console) {
   }
 }
 
+// Runs the probe's program in the mode given.
+void RunProbe(qd::Console& console, const std::string& mode) {
+  WritePid();
+  if (mode == "echo") EchoKeys(console);
+  if (mode == "scroll") {
+    console.ClearScreen();
+    console.Locate(25, 1);
+    console.PrintText("FIXED25");
+    console.Locate(1, 1);
+    for (int line = 1; line <= 30; ++line) console.PrintLine("LINE " + std::to_string(line));
+    console.PrintText("READY");
+    console.NextKey();
+    console.EndProgram();
+  }
+  if (mode == "here") {
+    console.PrintText("HERE");
+    console.NextKey();
+    console.EndProgram();
+  }
+  if (mode == "bottom") {
+    console.ClearScreen();
+    console.PrintText("TOP");
+    console.Locate(24, 1);
+    console.PrintText("ROW24");
+    console.Locate(25, 1);
+    console.NextKey();
+    console.EndProgram();
+  }
+  if (mode == "command") {
+    console.ClearScreen();
+    console.PrintLine("BEFORE");
+    // The command also leaves echo off: the program must not keep that.
+    console.RunCommand("stty -g > during; stty -echo; printf 'FROM COMMAND'");
+    console.PrintText("|AFTER");
+    console.NextKey();
+    console.EndProgram();
+  }
+  ShowScreen(console);
+  for (;;) {
+    const std::string key = console.NextKey();
+    if (mode == "wait") continue;
+    console.Locate(11, 5);
+    console.PrintText("KEY");
+    console.PrintNumber(static_cast<unsigned char>(key[0]));
+    if (mode == "fault") qd::RaiseFault(qd::kIllegalFunctionCall, "the probe");
+    console.EndProgram();
+  }
+}
+
 }  // namespace
 
 // Runs the probe in the mode its first argument names.
@@ -70,50 +119,6 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "show";
   const qd::ProgramInfo info{"qd_terminal_probe", "0.1", "Usage: qd_terminal_probe MODE"};
   return qd::RunUnixProgram(argc, argv, info, [&](qd::Console& console) {
-    WritePid();
-    if (mode == "echo") EchoKeys(console);
-    if (mode == "scroll") {
-      console.ClearScreen();
-      console.Locate(25, 1);
-      console.PrintText("FIXED25");
-      console.Locate(1, 1);
-      for (int line = 1; line <= 30; ++line) console.PrintLine("LINE " + std::to_string(line));
-      console.PrintText("READY");
-      console.NextKey();
-      console.EndProgram();
-    }
-    if (mode == "here") {
-      console.PrintText("HERE");
-      console.NextKey();
-      console.EndProgram();
-    }
-    if (mode == "bottom") {
-      console.ClearScreen();
-      console.PrintText("TOP");
-      console.Locate(24, 1);
-      console.PrintText("ROW24");
-      console.Locate(25, 1);
-      console.NextKey();
-      console.EndProgram();
-    }
-    if (mode == "command") {
-      console.ClearScreen();
-      console.PrintLine("BEFORE");
-      // The command also leaves echo off: the program must not keep that.
-      console.RunCommand("stty -g > during; stty -echo; printf 'FROM COMMAND'");
-      console.PrintText("|AFTER");
-      console.NextKey();
-      console.EndProgram();
-    }
-    ShowScreen(console);
-    for (;;) {
-      const std::string key = console.NextKey();
-      if (mode == "wait") continue;
-      console.Locate(11, 5);
-      console.PrintText("KEY");
-      console.PrintNumber(static_cast<unsigned char>(key[0]));
-      if (mode == "fault") qd::RaiseFault(qd::kIllegalFunctionCall, "the probe");
-      console.EndProgram();
-    }
+    return std::function<void()>([&console, mode] { RunProbe(console, mode); });
   });
 }
