@@ -113,7 +113,8 @@ bool TerminalKeyboard::Wait(milliseconds timeout) {
   if (!keys_.empty() || ended_) return true;
   milliseconds wait = std::max(timeout, milliseconds{0});
   bool deadlineFirst = false;
-  if (auto deadline = decoder_.Deadline()) {
+  const auto deadline = decoder_.Deadline();
+  if (deadline) {
     // A held Esc turns into a key at its deadline: wake up for it.
     auto untilDeadline = std::chrono::ceil<milliseconds>(*deadline - Now());
     if (untilDeadline <= milliseconds{0}) return true;
@@ -124,6 +125,14 @@ bool TerminalKeyboard::Wait(milliseconds timeout) {
   }
   auto [result, events] = PollInput(fd_, wait);
   (void)events;
+  if (result == 0 && deadlineFirst) {
+    // The wait ran out with no byte after the Esc: it is the Esc key, even
+    // when the clock stands still (a frozen fake clock in tests).
+    const KeyDecoder::Elapsed at = std::max(Now(), *deadline);
+    for (std::string key = decoder_.Take(at); !key.empty(); key = decoder_.Take(at)) {
+      keys_.push_back(std::move(key));
+    }
+  }
   if (result == 0) return deadlineFirst;
   // Input, a hang-up, or an interruption: let the next Poll find out which.
   return true;
@@ -156,7 +165,8 @@ std::optional<std::pair<int, int>> TerminalKeyboard::QueryCursor(int outFd, mill
       if (report_ || ended_) break;
       auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
       if (left <= milliseconds{0}) break;
-      PollInput(fd_, left);
+      // A wait that runs out ends the query even if the clock stands still.
+      if (PollInput(fd_, std::min(left, timeout)).first == 0) break;
     }
   }
   decoder_.ExpectCursorReport(false);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kPollLimit = 15000;
 // One poll round lasts about this long, so the whole wait is about 30 seconds.
-constexpr std::chrono::microseconds kPollRound{2000};
+constexpr std::chrono::milliseconds kPollRound{2};
 
 }  // namespace
 
@@ -22,9 +22,6 @@ void Viewer::CommandPrompt() {
   console_.PrintLine("          <If The Time Or Date Shown Is Incorrect Then Press [C]>");
   pollCount = 0;
   std::string key;
-  // Rounds are due on a fixed schedule, so the wait's length does not depend
-  // on how long a poll and a clock redraw take.
-  auto due = std::chrono::steady_clock::now();
   for (;;) {
     key = console_.PollKey();
     pollCount += 1;
@@ -34,12 +31,11 @@ void Viewer::CommandPrompt() {
       return;
     }
     if (!key.empty()) break;
-    due += kPollRound;
-    const auto now = std::chrono::steady_clock::now();
-    // A stalled round (a suspended process) is not made up by a burst of polls.
-    if (due < now) due = now;
-    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-    if (rest.count() > 0) console_.AwaitKey(rest);
+    // The rest of the round is spent waiting on the keyboard, so a key ends
+    // it at once and an idle prompt costs next to no CPU; the round's own
+    // work takes microseconds. Time is measured by the wait's time-out alone,
+    // never by reading a clock, so a stopped clock cannot stall the prompt.
+    console_.AwaitKey(kPollRound);
   }
   if (key == "*") console_.RunCommand("QDDATES");
   const std::string upper = UpperText(key);
