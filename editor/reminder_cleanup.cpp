@@ -1,5 +1,6 @@
 // The clean-up: confirm today's date, then remove every record dated before it.
 #include <string_view>
+#include <utility>
 
 #include "common/conversions.h"
 #include "editor/editor.h"
@@ -65,7 +66,9 @@ void Editor::CleanReminders() {
     for (int n = 1; n <= reminders_.count; ++n) {
       console_.PrintText(".");
       if (!IsPast(PartsOf(reminders_.slots[n].dateText), today)) continue;
-      for (int j = n; j < reminders_.count; ++j) reminders_.slots[j] = reminders_.slots[j + 1];
+      for (int j = n; j < reminders_.count; ++j) {
+        reminders_.slots[j] = std::move(reminders_.slots[j + 1]);
+      }
       --reminders_.count;
       removed = true;
       break;
