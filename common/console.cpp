@@ -35,7 +35,9 @@ void Console::SetStartCursor(int row, int column) {
   row_ = startOnRow25_ ? kTextRows : row;
 }
 
-void Console::AtEnd(std::function<void()> closeFiles) { closers_.push_back(std::move(closeFiles)); }
+void Console::AtEnd(std::function<void()> closeFiles) {
+  closers_.push_back(std::move(closeFiles));
+}
 
 int Console::Run(const std::function<void()>& program) {
   int status = 0;
@@ -86,7 +88,9 @@ void Console::EndProgram() {
   throw ProgramEnd{0};
 }
 
-void Console::ErrorTrap(std::function<void()> handler) { handler_ = std::move(handler); }
+void Console::ErrorTrap(std::function<void()> handler) {
+  handler_ = std::move(handler);
+}
 
 void Console::AbortProgram() {
   trapping_ = false;
@@ -134,8 +138,8 @@ void Console::SetColor(int foreground, int background) {
   }
   foreground_ = foreground;
   background_ = background;
-  attr_ = static_cast<uint8_t>((foreground >= 16 ? 128 : 0) + (background % 8) * 16 +
-                               foreground % 16);
+  attr_ =
+      static_cast<uint8_t>((foreground >= 16 ? 128 : 0) + (background % 8) * 16 + foreground % 16);
 }
 
 void Console::Locate(int row, int column) {
@@ -147,13 +151,21 @@ void Console::Locate(int row, int column) {
   column_ = column;
 }
 
-void Console::PrintText(std::string_view text) { PrintItem(text, false); }
+void Console::PrintText(std::string_view text) {
+  PrintItem(text, false);
+}
 
-void Console::PrintLine(std::string_view text) { PrintItem(text, true); }
+void Console::PrintLine(std::string_view text) {
+  PrintItem(text, true);
+}
 
-void Console::PrintNumber(float value) { PrintItem(NumberText(value), false); }
+void Console::PrintNumber(float value) {
+  PrintItem(NumberText(value), false);
+}
 
-int Console::RoomColumn() const { return display_.Redirected() ? transcriptColumn_ : column_; }
+int Console::RoomColumn() const {
+  return display_.Redirected() ? transcriptColumn_ : column_;
+}
 
 void Console::PrintItem(std::string_view item, bool lineEnd) {
   const int column = RoomColumn();
@@ -216,16 +228,8 @@ void Console::WriteChar(uint8_t code) {
 }
 
 void Console::ShowChar(uint8_t code) {
-  if (column_ >= kPendingWrap) {
-    // The pending wrap: the line end that the last column deferred.
-    column_ = 1;
-    if (row_ < kTextRows) {
-      ++row_;
-    } else {
-      ScrollTextArea();
-      row_ = kTextRows;
-    }
-  }
+  // The pending wrap: the line end that the last column deferred.
+  if (column_ >= kPendingWrap) NextRow();
   PutCell(row_, column_, code);
   ++column_;
 }
@@ -233,6 +237,10 @@ void Console::ShowChar(uint8_t code) {
 void Console::LineEnd() {
   Transcript("\r\n");
   FirstScreenOperation();
+  NextRow();
+}
+
+void Console::NextRow() {
   column_ = 1;
   if (row_ < kTextRows) {
     ++row_;
@@ -308,7 +316,9 @@ void Console::Transcript(std::string_view bytes) {
   }
 }
 
-void Console::SetCursorShape(CursorShape shape) { shape_ = shape; }
+void Console::SetCursorShape(CursorShape shape) {
+  shape_ = shape;
+}
 
 void Console::Flush() {
   display_.SetCursor(row_, std::min(column_, kColumns), shape_);
@@ -356,7 +366,9 @@ void Console::Pause(std::chrono::milliseconds duration) {
   clock_.Sleep(duration);
 }
 
-void Console::Beep() { display_.Bell(); }
+void Console::Beep() {
+  display_.Bell();
+}
 
 // ---------------------------------------------------------------------------
 // Date, time and outside commands

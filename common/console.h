@@ -204,6 +204,8 @@ class Console {
  private:
   void PutCell(int row, int column, uint8_t code);
   void ScrollTextArea();
+  // Column 1 of the next row, scrolling rows 1-24 from row 24 or 25.
+  void NextRow();
   void DrawLegend();
   void BlankRow25();
   void PrintItem(std::string_view item, bool lineEnd);

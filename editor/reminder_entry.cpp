@@ -5,6 +5,7 @@
 #include "common/conversions.h"
 #include "common/faults.h"
 #include "common/line_entry.h"
+#include "common/reminder_line.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -129,12 +130,7 @@ void Editor::EnterReminders() {
     console_.PrintLine("");
     console_.SetColor(15, 0);
     console_.PrintLine(reminder.dateText);
-    console_.SetColor(12, 0);
-    console_.PrintText(reminder.name);
-    console_.SetColor(15, 0);
-    console_.PrintText(" - ");
-    console_.SetColor(10, 0);
-    console_.PrintLine(reminder.message);
+    PrintNameAndMessage(console_, reminder);
     console_.SetColor(14, 0);
     console_.PrintLine("");
 

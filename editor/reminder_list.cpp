@@ -1,4 +1,5 @@
 // The list view: every record in file order, seven records to a page.
+#include "common/reminder_line.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -18,12 +19,7 @@ void Editor::ListReminders() {
     console_.PrintNumber(static_cast<float>(n));
     console_.PrintText("> ");
     console_.PrintLine(reminder.dateText);
-    console_.SetColor(12, 0);
-    console_.PrintText(reminder.name);
-    console_.SetColor(15, 0);
-    console_.PrintText(" - ");
-    console_.SetColor(10, 0);
-    console_.PrintLine(reminder.message);
+    PrintNameAndMessage(console_, reminder);
     console_.PrintLine("");
 
     // The pause follows every seventh record, the last one included.

@@ -7,6 +7,7 @@
 
 #include "common/conversions.h"
 #include "common/line_entry.h"
+#include "common/reminder_line.h"
 #include "viewer/viewer.h"
 
 namespace qd {
@@ -109,12 +110,7 @@ void Viewer::ShowUpcoming() {
     }
     console_.SetColor(15);
     console_.PrintLine(slot.dateText);
-    console_.SetColor(12);
-    console_.PrintText(slot.name);
-    console_.SetColor(15);
-    console_.PrintText(" - ");
-    console_.SetColor(10);
-    console_.PrintLine(slot.message);
+    PrintNameAndMessage(console_, slot);
     foundListed = 1;
     pageLines += 1;
     console_.PrintLine("");

@@ -3,6 +3,7 @@
 #include "viewer/viewer.h"
 
 #include "common/conversions.h"
+#include "common/reminder_line.h"
 
 namespace qd {
 
@@ -105,12 +106,7 @@ void Viewer::ScanToday() {
     console_.SetColor(15);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
-    console_.SetColor(12);
-    console_.PrintText(slot.name);
-    console_.SetColor(15);
-    console_.PrintText(" - ");
-    console_.SetColor(10);
-    console_.PrintLine(slot.message);
+    PrintNameAndMessage(console_, slot);
     foundToday = 1;
     nextNumber += 1;
     pageLines += 1;
