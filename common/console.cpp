@@ -17,6 +17,11 @@ std::string TwoDigits(int value) {
   return buffer;
 }
 
+// The codes that act instead of showing their glyph when printed.
+constexpr bool IsActingCode(uint8_t code) {
+  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+}
+
 constexpr std::chrono::milliseconds kAbortPause{500};
 constexpr std::chrono::seconds kKeyWait{1};
 
@@ -163,15 +168,25 @@ void Console::PrintNumber(float value) {
   PrintItem(NumberText(value), false);
 }
 
-int Console::RoomColumn() const {
-  return display_.Redirected() ? transcriptColumn_ : column_;
-}
-
 void Console::PrintItem(std::string_view item, bool lineEnd) {
-  const int column = RoomColumn();
+  const bool redirected = display_.Redirected();
+  const int column = redirected ? transcriptColumn_ : column_;
   const int room = std::max(0, kColumns + 1 - column);
   if (static_cast<int>(item.size()) > room && column != 1) LineEnd();
-  for (char c : item) WriteChar(static_cast<uint8_t>(c));
+  if (redirected) {
+    for (char c : item) WriteChar(static_cast<uint8_t>(c));
+  } else {
+    // Without a transcript to feed, characters that do not act are shown at
+    // once: printing runs per character, and the clean-up prints many.
+    for (char c : item) {
+      const auto code = static_cast<uint8_t>(c);
+      if (IsActingCode(code)) {
+        WriteChar(code);
+      } else {
+        ShowChar(code);
+      }
+    }
+  }
   if (lineEnd) LineEnd();
 }
 

@@ -209,7 +209,6 @@ class Console {
   void DrawLegend();
   void BlankRow25();
   void PrintItem(std::string_view item, bool lineEnd);
-  int RoomColumn() const;
   [[noreturn]] void FatalPath(const Fault& fault);
   void CloseFiles();
   void FirstScreenOperation();

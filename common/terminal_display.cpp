@@ -1,6 +1,7 @@
 #include "common/terminal_display.h"
 
 #include <langinfo.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -104,19 +105,30 @@ std::string SgrForAttribute(uint8_t attr, bool trueColor) {
   const int background = (attr >> 4) & 0x07;
   std::string sgr = "0";
   if (attr & 0x80) sgr += ";5";
+  sgr += ';';
   if (trueColor) {
-    sgr += ";" + TrueColor(38, kVgaPalette[foreground]);
-    sgr += ";" + TrueColor(48, kVgaPalette[background]);
+    sgr += TrueColor(38, kVgaPalette[foreground]);
+    sgr += ';';
+    sgr += TrueColor(48, kVgaPalette[background]);
   } else {
     const int ansi = kAnsiOfPc[foreground & 7];
-    sgr += ";" + std::to_string((foreground >= 8 ? 90 : 30) + ansi);
-    sgr += ";" + std::to_string(40 + kAnsiOfPc[background]);
+    sgr += std::to_string((foreground >= 8 ? 90 : 30) + ansi);
+    sgr += ';';
+    sgr += std::to_string(40 + kAnsiOfPc[background]);
   }
   return sgr;
 }
 
 // ---------------------------------------------------------------------------
 // The renderer
+
+std::chrono::steady_clock::time_point TerminalDisplay::CoarseNow() {
+  // The coarse clock runs on the same timeline as steady_clock (CLOCK_MONOTONIC).
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
 
 TerminalDisplay::TerminalDisplay(TerminalTraits traits, Sink sink, Now now)
     : traits_(traits), sink_(std::move(sink)), now_(std::move(now)) {
@@ -238,7 +250,9 @@ void TerminalDisplay::PutCell(int row, int column, Cell cell) {
   if (shown == cell) return;
   MoveTo(row, column);
   UseAttribute(cell.attr);
-  if (traits_.utf8) {
+  if (cell.code >= 32 && cell.code < 127) {
+    out_.push_back(static_cast<char>(cell.code));  // ASCII is the same in both forms
+  } else if (traits_.utf8) {
     out_ += Cp437Utf8(cell.code);
   } else {
     out_ += Cp437Ascii(cell.code);

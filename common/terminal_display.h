@@ -50,7 +50,10 @@ class TerminalDisplay : public Display {
   // Reads the terminal's cursor position (row, column), when it can.
   using CursorQuery = std::function<std::optional<std::pair<int, int>>()>;
 
-  TerminalDisplay(TerminalTraits traits, Sink sink, Now now = &std::chrono::steady_clock::now);
+  TerminalDisplay(TerminalTraits traits, Sink sink, Now now = &CoarseNow);
+
+  // The monotonic time to a few milliseconds, cheap enough to read per cell.
+  static std::chrono::steady_clock::time_point CoarseNow();
 
   // Takes the terminal as found: contents unknown, scroll region 1-24, cursor hidden.
   void Start();

@@ -69,6 +69,8 @@ class Editor {
  private:
   // True when the last key, upper-cased, is the one-letter `answer`.
   bool Answered(char answer) const;
+  // Prints `count` dots of the clean-up, each as an item of its own.
+  void PrintDots(int count);
 
   Console& console_;
   DatesFile datesFile_;

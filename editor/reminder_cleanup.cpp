@@ -59,27 +59,38 @@ void Editor::CleanReminders() {
   if (Answered('N')) return;
 
   const DateParts today = PartsOf(console_.SystemDateText());
-  // Every removal starts a new scan from slot 1; the dots show each record examined.
-  bool removed = true;
-  while (removed) {
-    removed = false;
-    for (int n = 1; n <= reminders_.count; ++n) {
-      console_.PrintText(".");
-      if (!IsPast(PartsOf(reminders_.slots[n].dateText), today)) continue;
-      for (int j = n; j < reminders_.count; ++j) {
-        reminders_.slots[j] = std::move(reminders_.slots[j + 1]);
-      }
-      --reminders_.count;
-      removed = true;
-      break;
+  // The records are examined scan after scan from slot 1, a new scan after
+  // each removal, with a dot for every record examined. The records a new
+  // scan passes again before it reaches new ground are the ones kept so far,
+  // all of them known not to be past; so one walk through the table gives the
+  // same examinations in the same order, the same dots and the same records,
+  // with each record moved at most once instead of once per removal.
+  int kept = 0;
+  bool rescan = false;
+  const int count = reminders_.count;
+  for (int n = 1; n <= count; ++n) {
+    if (rescan) PrintDots(kept);
+    rescan = false;
+    console_.PrintText(".");
+    if (IsPast(PartsOf(reminders_.slots[n].dateText), today)) {
+      rescan = true;
+    } else if (++kept != n) {
+      reminders_.slots[kept] = std::move(reminders_.slots[n]);
     }
   }
+  // The last scan, after the last removal, passes the kept records once more.
+  if (rescan) PrintDots(kept);
+  reminders_.count = kept;
 
   SaveReminders();
   console_.PrintLine("");
   console_.PrintLine("");
   console_.PrintLine(" Your File Has Been Cleaned... Returning To Menu.");
   console_.Pause(kCountingPause);
+}
+
+void Editor::PrintDots(int count) {
+  for (int i = 0; i < count; ++i) console_.PrintText(".");
 }
 
 }  // namespace qd
