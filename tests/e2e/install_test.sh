@@ -1,0 +1,145 @@
+# Installing: `cmake --install` into a prefix of the test's own, the installed
+# programs' --version and --help, the manual pages, and the Debian package.
+# Usage: bash install_test.sh BUILD_DIR
+set -u
+BUILD=${1:-}
+if [ -z "$BUILD" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  echo "usage: $0 BUILD_DIR (a configured build directory)" >&2
+  exit 2
+fi
+BUILD=$(cd "$BUILD" && pwd)
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/qd-install.XXXXXX")
+trap 'rm -rf "$TMP"' EXIT
+FAILURES=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  FAILURES=$((FAILURES + 1))
+}
+
+expect_eq() {  # expected actual what
+  [ "$1" = "$2" ] || fail "$3: expected '$1', got '$2'"
+}
+
+# The files an installation must hold, relative to its prefix.
+EXPECTED_FILES="bin/qddates
+bin/qdview
+share/man/man1/qddates.1
+share/man/man1/qdview.1"
+
+# --- cmake --install into a temporary prefix --------------------------------------
+PREFIX=$TMP/prefix
+if ! cmake --install "$BUILD" --prefix "$PREFIX" > "$TMP/install.log" 2>&1; then
+  cat "$TMP/install.log" >&2
+  fail "cmake --install failed"
+fi
+expect_eq "$EXPECTED_FILES" "$(cd "$PREFIX" 2> /dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" \
+  "files installed into the prefix"
+for program in qdview qddates; do
+  [ -x "$PREFIX/bin/$program" ] || fail "$PREFIX/bin/$program is not executable"
+done
+
+# The installed programs, run from elsewhere, in a folder and HOME of the test's own.
+mkdir -p "$TMP/home" "$TMP/work"
+run() {  # program args... (stdin from /dev/null; prints stdout; status in $TMP/rc)
+  (cd "$TMP/work" && env HOME="$TMP/home" XDG_STATE_HOME="$TMP/home/state" "$@" < /dev/null)
+  echo $? > "$TMP/rc"
+}
+expect_eq "qdview 1.3" "$(run "$PREFIX/bin/qdview" --version)" "qdview --version"
+expect_eq 0 "$(cat "$TMP/rc")" "qdview --version exit status"
+expect_eq "qddates 1.1" "$(run "$PREFIX/bin/qddates" --version)" "qddates --version"
+expect_eq 0 "$(cat "$TMP/rc")" "qddates --version exit status"
+for program in qdview qddates; do
+  help=$(run "$PREFIX/bin/$program" --help)
+  expect_eq 0 "$(cat "$TMP/rc")" "$program --help exit status"
+  expect_eq "Usage: $program" "$(head -n 1 <<< "$help" | cut -d' ' -f1-2)" "$program --help first line"
+  [ "$(wc -l <<< "$help")" -ge 2 ] || fail "$program --help says no more than '$help'"
+done
+# --help and --version touch no file: the folder and HOME stay empty.
+expect_eq "" "$(ls -A "$TMP/work" "$TMP/home" | grep -v ':$' | grep .)" "files made by --help and --version"
+
+# The installed viewer finds the installed editor beside it: "*" from a
+# redirected input starts it, and the editor's title shows in the transcript.
+printf '*N4' > "$TMP/keys"
+printf 'END\r\n' > "$TMP/work/dates.qd"
+(cd "$TMP/work" && env HOME="$TMP/home" XDG_STATE_HOME="$TMP/home/state" PATH=/usr/bin:/bin \
+  timeout 60 "$PREFIX/bin/qdview" < "$TMP/keys" > "$TMP/star.out" 2>&1)
+grep -q 'Bad command or file name' "$TMP/star.out" &&
+  fail "the installed qdview did not find qddates beside it"
+grep -q 'Version 1.1' "$TMP/star.out" ||
+  fail "the installed qdview did not start the installed qddates: $(tr -d '\r' < "$TMP/star.out" | tail -n 5)"
+
+# --- The manual pages ------------------------------------------------------------
+check_sections() {  # page section...
+  local page=$1 section
+  shift
+  for section in "$@"; do
+    grep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "$(basename "$page") has no section $section"
+  done
+}
+check_rendered() {  # rendered-text section...
+  local text=$1 section
+  shift
+  for section in "$@"; do
+    grep -q "^$section\$" <<< "$text" || fail "the rendered page has no heading $section"
+  done
+}
+for page in qdview qddates; do
+  file=$PREFIX/share/man/man1/$page.1
+  [ -f "$file" ] || continue
+  check_sections "$file" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+  if command -v man > /dev/null; then
+    rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -P cat "$file" 2> "$TMP/man.err")
+    [ $? -eq 0 ] || fail "man -l $page.1 failed"
+    [ -s "$TMP/man.err" ] && fail "man -l $page.1 warns: $(cat "$TMP/man.err")"
+    upper=$(tr '[:lower:]' '[:upper:]' <<< "$page")
+    grep -q "^$upper(1)" <<< "$rendered" || fail "the rendered $page.1 has no $upper(1) header"
+    grep -q "^ *$page - " <<< "$rendered" || fail "the rendered $page.1 has no NAME line"
+    check_rendered "$rendered" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+  else
+    echo "man is not installed: checked $page.1 by its section lines only"
+  fi
+done
+
+# --- The Debian package ----------------------------------------------------------
+if ! command -v dpkg-deb > /dev/null || ! command -v cpack > /dev/null; then
+  echo "SKIP: dpkg-deb or cpack is not installed; the Debian package was not built"
+else
+  DEBDIR=$TMP/deb
+  if (cd "$BUILD" && cpack -G DEB -B "$DEBDIR") > "$TMP/cpack.log" 2>&1; then
+    deb=$(find "$DEBDIR" -maxdepth 1 -name '*.deb' | head -n 1)
+    if [ -z "$deb" ]; then
+      fail "cpack made no .deb: $(cat "$TMP/cpack.log")"
+    else
+      # Files in the package, under its prefix /usr.
+      listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort)
+      expect_eq "$EXPECTED_FILES" "$listed" "files in the Debian package"
+      expect_eq quill-daystone "$(dpkg-deb -f "$deb" Package)" "package name"
+      version=$(dpkg-deb -f "$deb" Version)
+      [[ $version == 1.3.* ]] || fail "package version '$version' does not follow qdview 1.3"
+      arch=$(dpkg-deb -f "$deb" Architecture)
+      if command -v dpkg > /dev/null; then
+        expect_eq "$(dpkg --print-architecture)" "$arch" "package architecture"
+      fi
+      depends=$(dpkg-deb -f "$deb" Depends)
+      for lib in libc6 libstdc++6; do
+        grep -q "\b$lib\b" <<< "$depends" || fail "package Depends '$depends' lacks $lib"
+      done
+      # The packaged programs are the built ones.
+      mkdir -p "$TMP/unpacked"
+      dpkg-deb -x "$deb" "$TMP/unpacked"
+      expect_eq "qdview 1.3" "$("$TMP/unpacked/usr/bin/qdview" --version < /dev/null)" \
+        "packaged qdview --version"
+      expect_eq "qddates 1.1" "$("$TMP/unpacked/usr/bin/qddates" --version < /dev/null)" \
+        "packaged qddates --version"
+    fi
+  else
+    fail "cpack -G DEB failed: $(tail -n 20 "$TMP/cpack.log")"
+  fi
+fi
+
+if [ "$FAILURES" -ne 0 ]; then
+  echo "$FAILURES check(s) failed" >&2
+  exit 1
+fi
+echo "ok"

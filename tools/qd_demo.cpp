@@ -1,0 +1,143 @@
+// qddemo: the quick start. Makes a demo folder (by default "demo" beside this
+// program, that is in the build folder) holding a dates.qd with a few
+// reminders around today's date, then starts qdview in it. A folder whose
+// dates.qd already exists is used as it is, so the user's changes stay.
+//
+// Usage: qddemo [FOLDER]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/command_interpreter.h"
+#include "common/console.h"
+#include "common/dates_file.h"
+#include "common/faults.h"
+#include "common/headless.h"
+#include "common/system_clock.h"
+
+namespace {
+
+constexpr std::string_view kDatesName = "dates.qd";
+
+std::string DateText(int year, int month, int day) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", month, day, year);
+  return buffer;
+}
+
+void Add(qd::ReminderTable& table, std::string dateText, std::string name, std::string message) {
+  if (table.count >= qd::kMaxReminders) return;
+  ++table.count;
+  table.slots[table.count] = {std::move(dateText), std::move(name), std::move(message)};
+}
+
+// The demo's reminders, placed around `today` (the corrected date the programs use):
+// two for today, up to two later this month, one next month, one last month.
+qd::ReminderTable DemoTable(const qd::DateTime& today) {
+  qd::ReminderTable table;
+  const int lastDay = qd::DaysInMonth(today.year, today.month);
+  const int nextMonth = today.month == 12 ? 1 : today.month + 1;
+  const int nextYear = today.month == 12 ? today.year + 1 : today.year;
+  const int prevMonth = today.month == 1 ? 12 : today.month - 1;
+  const int prevYear = today.month == 1 ? today.year - 1 : today.year;
+
+  Add(table, DateText(today.year, today.month, today.day), "Welcome",
+      "This is today's list. U shows what is coming, * opens the editor.");
+  Add(table, DateText(today.year, today.month, today.day), "Ada",
+      "Call Ada back about the garden party.");
+  if (today.day + 1 <= lastDay) {
+    Add(table, DateText(today.year, today.month, today.day + 1), "Ben",
+        "Ben's birthday: bring the book.");
+  }
+  const int later = today.day + 7 <= lastDay ? today.day + 7 : lastDay;
+  if (later > today.day + 1) {
+    Add(table, DateText(today.year, today.month, later), "Dentist",
+        "Dentist at 9:30, Main Street.");
+  }
+  Add(table, DateText(nextYear, nextMonth, 3), "Rent", "Pay the rent.");
+  Add(table, DateText(prevYear, prevMonth, 15), "Library",
+      "Return the library books (past: the editor's clean-up removes it).");
+  return table;
+}
+
+bool MakeFolder(const std::string& path) {
+  // Every missing parent too, as mkdir -p does.
+  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Writes the demo's dates.qd in the current directory with the programs' own save.
+bool WriteDemoFile() {
+  qd::SystemClock clock(qd::ClockStateDirectory());
+  qd::HeadlessDisplay display;
+  qd::HeadlessKeyboard keys;
+  qd::HeadlessCommandRunner commands;
+  qd::Console console(display, keys, clock, commands);
+  try {
+    qd::DatesFile file(console);
+    qd::SaveTable(file, DemoTable(clock.Now()), kDatesName);
+    return true;
+  } catch (const qd::Fault& fault) {
+    std::fprintf(stderr, "qddemo: cannot write %s: %s\n", std::string(kDatesName).c_str(),
+                 fault.text().c_str());
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::puts("Usage: qddemo [FOLDER]\n"
+              "Makes FOLDER (default: demo beside qddemo) with a dates.qd of a few\n"
+              "reminders around today, unless it already has one, and starts qdview there.");
+    return 0;
+  }
+  const std::string programDir = qd::ProgramDirectory();
+  if (programDir.empty()) {
+    std::fputs("qddemo: cannot find the folder this program is in\n", stderr);
+    return 1;
+  }
+  const std::string folder = argc > 1 ? argv[1] : programDir + "/demo";
+  const std::string viewer = programDir + "/qdview";
+  if (access(viewer.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "qddemo: %s is missing: build the project first\n", viewer.c_str());
+    return 1;
+  }
+  if (!MakeFolder(folder) || chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "qddemo: cannot make the folder %s: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  // Any file that the programs would open as dates.qd (its name matched without case).
+  bool haveFile = false;
+  try {
+    haveFile = Exists(qd::ResolveDatesName(kDatesName));
+  } catch (const qd::Fault&) {
+    haveFile = Exists(std::string(kDatesName));
+  }
+  if (!haveFile) {
+    if (!WriteDemoFile()) return 1;
+    std::fprintf(stderr, "qddemo: made %s/%s\n", folder.c_str(), std::string(kDatesName).c_str());
+  }
+  std::vector<char*> arguments{const_cast<char*>("qdview"), nullptr};
+  execv(viewer.c_str(), arguments.data());
+  std::fprintf(stderr, "qddemo: cannot start %s: %s\n", viewer.c_str(), std::strerror(errno));
+  return 1;
+}
