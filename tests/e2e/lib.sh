@@ -222,3 +222,168 @@ qd_finish() {
   echo "ok"
   exit 0
 }
+
+# --- Whole screens against the expected screen files in tests/screens/ ----------
+# (format in tests/screens/README.md; the converter is qd_screen_capture)
+
+QD_SCREENS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../screens" 2> /dev/null && pwd)
+QD_FAKETIME_LIB=${QD_FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}
+
+# Prints the differences between the screen now and tests/screens/NAME.txt;
+# status 0 when they match.
+qd_screen_diff() {
+  local tool=$QD_BUILD/qd_screen_capture file=$QD_SCREENS/$1.txt
+  [ -x "$tool" ] || { echo "no $tool: build the qd_screen_capture target" >&2; exit 2; }
+  [ -f "$file" ] || { echo "no expected screen $file" >&2; exit 2; }
+  qd_screen_colours | "$tool" --compare "$file"
+}
+
+# Checks that the screen now is tests/screens/NAME.txt; reports and counts a difference.
+qd_expect_screen_file() {
+  local report
+  if ! report=$(qd_screen_diff "$1"); then
+    echo "FAIL: the screen is not $1:" >&2
+    echo "$report" >&2
+    QD_FAILURES=$((QD_FAILURES + 1))
+  fi
+}
+
+# Waits until the screen is tests/screens/NAME.txt; fails at the deadline with the differences.
+qd_wait_screen_file() {
+  local deadline=$((SECONDS + QD_DEADLINE)) report
+  while ! report=$(qd_screen_diff "$1"); do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAIL: the screen never became $1:" >&2
+      echo "$report" >&2
+      qd_fail "screen $1"
+    fi
+    sleep 0.05
+  done
+}
+
+# Whether the cursor shows: 1 or 0.
+qd_cursor_shown() {
+  qd_tmux display-message -p -t qd '#{cursor_flag}'
+}
+
+# Installs the build into QD_TMP/prefix, as a user would; sets QD_BIN to its bin directory.
+qd_install() {
+  QD_BIN=$QD_TMP/prefix/bin
+  cmake --install "$QD_BUILD" --prefix "$QD_TMP/prefix" > "$QD_TMP/install.log" 2>&1 ||
+    { cat "$QD_TMP/install.log" >&2; echo "cmake --install failed" >&2; exit 2; }
+  [ -x "$QD_BIN/qdview" ] && [ -x "$QD_BIN/qddates" ] ||
+    { echo "the installed programs are missing in $QD_BIN" >&2; exit 2; }
+  [ -r "$QD_FAKETIME_LIB" ] || { echo "libfaketime is not installed ($QD_FAKETIME_LIB)" >&2; exit 2; }
+  # A sanitizer build runs under libfaketime's preload (other builds ignore the setting).
+  case ":${ASAN_OPTIONS:-}:" in
+    *:verify_asan_link_order=0:*) ;;
+    *) export ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS} ;;
+  esac
+}
+
+# Starts `program args...` as qd_start_recorded does, with its clock starting
+# at `time` ("1999-12-25 10:00:00") and running on from there.
+qd_start_at() {
+  local time=$1
+  shift
+  qd_start_recorded env LD_PRELOAD="$QD_FAKETIME_LIB" FAKETIME="@$time" "$@"
+}
+
+# Writes the dates file QD_WORK/dates.qd from its lines (CR LF ends), "END" added.
+qd_dates_file() {
+  local line
+  : > "$QD_WORK/dates.qd"
+  for line in "$@" END; do printf '%s\r\n' "$line" >> "$QD_WORK/dates.qd"; done
+}
+
+# --- Robustness helpers: logged terminal runs, headless runs, leftovers -------------
+
+# Starts `command args...` in the pane under `script`, which records every
+# byte the program writes to the terminal (QD_LOG/typescript). A small shell
+# on that terminal saves `stty -g` before (QD_LOG/stty.before) and after
+# (QD_LOG/stty.after), the program's pid (QD_LOG/pid) and its exit status
+# (QD_LOG/status). QD_LOG is QD_TMP/log, outside the programs' directory.
+qd_start_logged() {
+  QD_LOG=$QD_TMP/log
+  rm -rf "$QD_LOG"
+  mkdir -p "$QD_LOG"
+  cat > "$QD_LOG/run.sh" << 'SCRIPT'
+log=$1
+shift
+stty -g > "$log/stty.before"
+sh -c 'echo $$ > "$0/pid"; exec "$@"' "$log" "$@"
+echo $? > "$log/status"
+stty -g > "$log/stty.after"
+SCRIPT
+  qd_start script -q -e -c "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "$@")" "$QD_LOG/typescript"
+  qd_wait_file "$QD_LOG/pid"
+}
+
+# The pid of the program started by qd_start_logged.
+qd_logged_pid() {
+  cat "$QD_LOG/pid"
+}
+
+# Waits until the logged program has ended and `script` has written out all
+# it got (its closing line), then prints the program's exit status.
+qd_wait_logged() {
+  qd_wait_file "$QD_LOG/stty.after"
+  local deadline=$((SECONDS + QD_DEADLINE))
+  until grep -aq "^Script done" "$QD_LOG/typescript" 2> /dev/null; do
+    [ $SECONDS -ge $deadline ] && qd_fail "script never finished its typescript"
+    sleep 0.05
+  done
+  cat "$QD_LOG/status"
+}
+
+# Checks that the logged run gave the terminal back as it found it: the same
+# settings, and the last cursor and colour sequences the program wrote show
+# the cursor (ESC [?25h) and reset the colours (ESC [0m).
+qd_expect_terminal_restored() {
+  local what=$1 e=$'\e' sequences last_cursor last_colour
+  qd_expect_eq "$(cat "$QD_LOG/stty.before")" "$(cat "$QD_LOG/stty.after")" \
+    "terminal settings after $what"
+  sequences=$(grep -aoE "$e\[[0-9;?]*[hlm]" "$QD_LOG/typescript")
+  last_cursor=$(grep -aE "^$e\[\?25[hl]$" <<< "$sequences" | tail -n 1)
+  last_colour=$(grep -aE "^$e\[[0-9;]*m$" <<< "$sequences" | tail -n 1)
+  qd_expect_eq "^[[?25h" "$(cat -v <<< "$last_cursor")" "the last cursor sequence after $what"
+  case "$last_colour" in
+    "$e[0m" | "$e[m") ;;
+    *) qd_expect_eq "^[[0m" "$(cat -v <<< "$last_colour")" "the last colour sequence after $what" ;;
+  esac
+}
+
+# Waits until process `pid` is gone (or only a zombie); fails at the deadline.
+qd_wait_gone() {
+  local pid=$1 what=$2 deadline=$((SECONDS + QD_DEADLINE)) state
+  while :; do
+    state=$(ps -o stat= -p "$pid" 2> /dev/null)
+    case "$state" in "" | Z*) return 0 ;; esac
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAIL: $what: process $pid still runs ($(ps -o pid=,stat=,args= -p "$pid"))" >&2
+      QD_FAILURES=$((QD_FAILURES + 1))
+      kill -KILL "$pid" 2> /dev/null
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# Runs `command args...` without a terminal in directory `dir` with the test's
+# HOME and XDG_STATE_HOME, keys from file `keys` and output to file `out`,
+# under a time limit; prints the exit status (124: it hung).
+qd_run_redirected() {
+  local dir=$1 keys=$2 out=$3
+  shift 3
+  (if [ "$dir" != . ]; then cd "$dir" || exit 2; fi
+    exec env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8 \
+    timeout -k 5 "${QD_RUN_LIMIT:-60}" "$@" < "$keys" > "$out" 2>> "$QD_TMP/stderr")
+  echo $?
+}
+
+# Checks that directory `dir` holds no temporary file of a save (.dates.qd.*.tmp).
+qd_expect_no_temporary() {
+  local dir=$1 what=$2 left
+  left=$(find "$dir" -maxdepth 1 -name '.*.tmp' -printf '%f ' 2> /dev/null)
+  qd_expect_eq "" "$left" "temporary files left after $what"
+}
