@@ -328,6 +328,8 @@ Match Utf8Key(std::string_view bytes, bool waitedOut) {
 
 void KeyDecoder::Feed(std::string_view bytes, Elapsed now) {
   if (bytes.empty()) return;
+  // A quiet time ends the dropping of an overlong sequence: these are new keys.
+  if (skipping_ && now - lastByte_ >= kEscapeWait) skipping_ = false;
   held_.append(bytes);
   lastByte_ = now;
 }
@@ -423,6 +425,15 @@ KeyDecoder::Match KeyDecoder::Scan(std::string_view bytes, bool waitedOut) const
   while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
   size_t parametersEnd = i;
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  if (i > kMaxSequence) {
+    // Overlong: dropped up to the end of its run of parameter and intermediate
+    // bytes and its final byte, as Take drops one whose start it has already
+    // let go, so that the cut does not depend on how the bytes arrived.
+    size_t run = i;
+    while (run < bytes.size() && InsideSequence(bytes[run])) ++run;
+    if (run == bytes.size()) return PartialOf(bytes, waitedOut);
+    return DiscardOf(FinalByte(bytes[run]) ? run + 1 : run);
+  }
   if (i == bytes.size()) return PartialOf(bytes, waitedOut);
   auto final = static_cast<uint8_t>(bytes[i]);
   if (!FinalByte(bytes[i])) {
