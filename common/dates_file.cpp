@@ -293,6 +293,11 @@ std::string ResolveName(std::string_view name, std::string_view where) {
   return first.empty() ? wanted : first;
 }
 
+// Whether `st` is a device or socket rather than a file that holds dates.
+bool IsDevice(const struct stat& st) {
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
 // Writes all of `bytes` to `fd`; false with errno set on failure.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -331,6 +336,11 @@ class DatesFileCore {
       close(fd);
       RaiseFault(FaultForErrno(error), kWhere);
     }
+    // A device never ends (/dev/zero would be read for ever, its bytes 0 all dropped).
+    if (IsDevice(st)) {
+      close(fd);
+      RaiseFault(kPathFileAccessError, kWhere);
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     reader_ = std::make_unique<BlockReader>(fd);
@@ -345,7 +355,7 @@ class DatesFileCore {
     struct stat st {};
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) RaiseFault(FaultForErrno(errno), kWhere);
-    if (exists && S_ISDIR(st.st_mode)) RaiseFault(kPathFileAccessError, kWhere);
+    if (exists && (S_ISDIR(st.st_mode) || IsDevice(st))) RaiseFault(kPathFileAccessError, kWhere);
     if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       RaiseFault(FaultForErrno(errno), kWhere);
     }

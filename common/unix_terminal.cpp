@@ -18,6 +18,8 @@ namespace {
 termios foundModes{};
 int terminalFd = -1;
 volatile sig_atomic_t haveFoundModes = 0;
+termios rawModes{};
+volatile sig_atomic_t rawActive = 0;  // raw mode is what the program wants now
 volatile sig_atomic_t commandRunning = 0;
 char resetBytes[128];
 size_t resetLength = 0;
@@ -41,6 +43,19 @@ void OnEndSignal(int signal) {
   }
   RemovePendingSaveFile();
   _exit(128 + signal);
+}
+
+// Back from a stop (SIGTSTP, SIGSTOP): the shell that took the terminal
+// meanwhile has put its own settings back, so raw mode is set again, but only
+// in the foreground: a program continued in the background leaves the
+// terminal to the shell.
+void OnContinue(int) {
+  const int saved = errno;
+  if (haveFoundModes != 0 && rawActive != 0 && commandRunning == 0 &&
+      tcgetpgrp(terminalFd) == getpgrp()) {
+    tcsetattr(terminalFd, TCSANOW, &rawModes);
+  }
+  errno = saved;
 }
 
 }  // namespace
@@ -69,17 +84,22 @@ bool SaveTerminalModes(int fd) {
   termios modes{};
   if (!isatty(fd) || tcgetattr(fd, &modes) != 0) return false;
   foundModes = modes;
+  rawModes = RawSettings(modes);
   terminalFd = fd;
   haveFoundModes = 1;
   return true;
 }
 
 void EnterRawMode() {
-  if (haveFoundModes != 0) ApplyModes(RawSettings(foundModes));
+  if (haveFoundModes == 0) return;
+  ApplyModes(rawModes);
+  rawActive = 1;
 }
 
 void LeaveRawMode() {
-  if (haveFoundModes != 0) ApplyModes(foundModes);
+  if (haveFoundModes == 0) return;
+  rawActive = 0;
+  ApplyModes(foundModes);
 }
 
 void InstallEndSignals(std::string_view resetSequence, int resetFd) {
@@ -93,6 +113,11 @@ void InstallEndSignals(std::string_view resetSequence, int resetFd) {
   for (int signal : kEndSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (int signal : kEndSignals) sigaction(signal, &action, nullptr);
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  sigemptyset(&resume.sa_mask);
+  resume.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &resume, nullptr);
 }
 
 void SetOutsideCommandRunning(bool running) {

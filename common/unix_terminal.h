@@ -26,7 +26,8 @@ void LeaveRawMode();
 // Makes SIGTERM, SIGHUP, SIGINT and SIGQUIT from outside end the program with
 // status 128 + the signal's number, after the settings found at start are back,
 // `resetSequence` is written to `resetFd` (none when it is -1) and a save in
-// progress has left no temporary file.
+// progress has left no temporary file. A SIGCONT after a stop puts the
+// terminal back into raw mode when the program is in the foreground.
 void InstallEndSignals(std::string_view resetSequence, int resetFd);
 
 // While an outside command runs, SIGINT and SIGQUIT (Ctrl-C, Ctrl-\ typed to
