@@ -29,6 +29,11 @@ qd_setup() {
   fi
   command -v tmux > /dev/null || { echo "tmux is not installed" >&2; exit 2; }
   QD_BUILD=$(cd "$1" && pwd)
+  # A sanitizer build may run under libfaketime's preload (other builds ignore this).
+  case ":${ASAN_OPTIONS:-}:" in
+    *:verify_asan_link_order=0:*) ;;
+    *) export ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS} ;;
+  esac
   QD_TMP=$(mktemp -d "${TMPDIR:-/tmp}/qd-e2e.XXXXXX")
   QD_HOME=$QD_TMP/home
   QD_STATE=$QD_TMP/state
@@ -274,11 +279,6 @@ qd_install() {
   [ -x "$QD_BIN/qdview" ] && [ -x "$QD_BIN/qddates" ] ||
     { echo "the installed programs are missing in $QD_BIN" >&2; exit 2; }
   [ -r "$QD_FAKETIME_LIB" ] || { echo "libfaketime is not installed ($QD_FAKETIME_LIB)" >&2; exit 2; }
-  # A sanitizer build runs under libfaketime's preload (other builds ignore the setting).
-  case ":${ASAN_OPTIONS:-}:" in
-    *:verify_asan_link_order=0:*) ;;
-    *) export ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS} ;;
-  esac
 }
 
 # Starts `program args...` as qd_start_recorded does, with its clock starting
