@@ -57,23 +57,34 @@ std::string Unescape(std::string_view text) {
       continue;
     }
     switch (text[++i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 'e': out += '\x1b'; break;
-      default: out += text[i]; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      default:
+        out += text[i];
+        break;
     }
   }
   return out;
 }
 
 [[noreturn]] void Usage() {
-  std::fputs("usage: pty_run [--size COLSxROWS] [--env NAME=VALUE]... [--send TEXT KEYS]...\n"
-             "               [--mark] [--until TEXT] [--dump FILE] [--timeout S] -- PROGRAM [ARGS...]\n",
-             stderr);
+  std::fputs(
+      "usage: pty_run [--size COLSxROWS] [--env NAME=VALUE]... [--send TEXT KEYS]...\n"
+      "               [--mark] [--until TEXT] [--dump FILE] [--timeout S] -- PROGRAM [ARGS...]\n",
+      stderr);
   std::exit(2);
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,7 +112,10 @@ int main(int argc, char** argv) {
     auto need = [&](int n) {
       if (first + n >= argc) Usage();
     };
-    if (arg == "--") { ++first; break; }
+    if (arg == "--") {
+      ++first;
+      break;
+    }
     if (arg == "--size") {
       need(1);
       if (std::sscanf(argv[++first], "%dx%d", &columns, &rows) != 2) Usage();
@@ -170,9 +184,9 @@ int main(int argc, char** argv) {
     _exit(127);
   }
 
-  std::string received;           // everything, for the text searches
-  std::size_t searchFrom = 0;     // where the next step's text is looked for
-  std::size_t querySearch = 0;    // where the next cursor query is looked for
+  std::string received;         // everything, for the text searches
+  std::size_t searchFrom = 0;   // where the next step's text is looked for
+  std::size_t querySearch = 0;  // where the next cursor query is looked for
   std::size_t nextStep = 0;
   Clock::time_point spanStart = markStep != std::string::npos ? Clock::time_point{} : start;
   Clock::time_point spanEnd{};
@@ -218,7 +232,8 @@ int main(int argc, char** argv) {
       WriteAll(master, "\x1b[1;1R");
       querySearch = at + query.size();
     }
-    if (received.size() >= query.size()) querySearch = std::max(querySearch, received.size() - query.size() + 1);
+    if (received.size() >= query.size())
+      querySearch = std::max(querySearch, received.size() - query.size() + 1);
 
     // The steps, in order.
     while (nextStep < steps.size()) {
@@ -235,8 +250,7 @@ int main(int argc, char** argv) {
       }
       ++nextStep;
     }
-    if (!until.empty() && spanTo == std::string::npos &&
-        spanStart != Clock::time_point{}) {
+    if (!until.empty() && spanTo == std::string::npos && spanStart != Clock::time_point{}) {
       const std::size_t from = spanFrom > until.size() ? spanFrom - until.size() : 0;
       const std::size_t at = received.find(until, from);
       if (at != std::string::npos) {
@@ -269,11 +283,12 @@ int main(int argc, char** argv) {
       std::fclose(out);
     }
   }
-  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
   const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("wall_s=%.6f cpu_s=%.6f bytes=%zu span_s=%.6f span_bytes=%zu maxrss_kib=%ld status=%d%s\n",
-              Seconds(end - start), cpu, received.size(), Seconds(spanEnd - spanStart),
-              spanTo - spanFrom, usage.ru_maxrss, exitStatus, timedOut ? " timed_out=1" : "");
+  std::printf(
+      "wall_s=%.6f cpu_s=%.6f bytes=%zu span_s=%.6f span_bytes=%zu maxrss_kib=%ld status=%d%s\n",
+      Seconds(end - start), cpu, received.size(), Seconds(spanEnd - spanStart), spanTo - spanFrom,
+      usage.ru_maxrss, exitStatus, timedOut ? " timed_out=1" : "");
   return timedOut || nextStep < steps.size() ? 1 : 0;
 }

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     maxrss = std::max(maxrss, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
   }

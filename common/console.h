@@ -41,9 +41,9 @@ enum class CursorShape { Hidden, Underline, Block };
 // A local calendar date and time of day.
 struct DateTime {
   int year = 2000;
-  int month = 1;   // 1-12
-  int day = 1;     // 1-31
-  int hour = 0;    // 0-23
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
   int minute = 0;
   int second = 0;
   int hundredths = 0;
@@ -51,7 +51,9 @@ struct DateTime {
 };
 
 // The text of a key that gives no character: code 0 followed by its scan code.
-inline std::string ScanKey(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+inline std::string ScanKey(uint8_t scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 // What the keyboard reports for a typed character that has no code page 437
 // code: line entry answers it with the bell, PollKey drops it.

@@ -8,9 +8,13 @@ namespace qd {
 
 void HeadlessDisplay::PutCell(int, int, Cell) {}
 
-void HeadlessDisplay::ScrollUp(uint8_t) { ++scrolls; }
+void HeadlessDisplay::ScrollUp(uint8_t) {
+  ++scrolls;
+}
 
-void HeadlessDisplay::Clear(uint8_t) { ++clears; }
+void HeadlessDisplay::Clear(uint8_t) {
+  ++clears;
+}
 
 void HeadlessDisplay::SetCursor(int row, int column, CursorShape cursorShape) {
   cursorRow = row;
@@ -18,7 +22,9 @@ void HeadlessDisplay::SetCursor(int row, int column, CursorShape cursorShape) {
   shape = cursorShape;
 }
 
-void HeadlessDisplay::Transcript(std::string_view bytes) { transcript.append(bytes); }
+void HeadlessDisplay::Transcript(std::string_view bytes) {
+  transcript.append(bytes);
+}
 
 // --- Keyboard ---------------------------------------------------------------
 

@@ -75,7 +75,10 @@ class HeadlessKeyboard : public Keyboard {
 class HeadlessClock : public Clock {
  public:
   DateTime Now() override { return now; }
-  void Set(const DateTime& wanted) override { now = wanted; ++sets; }
+  void Set(const DateTime& wanted) override {
+    now = wanted;
+    ++sets;
+  }
   void Sleep(std::chrono::milliseconds duration) override;
   // Moves the clock on by `duration`, across days, months and years.
   void Advance(std::chrono::milliseconds duration);

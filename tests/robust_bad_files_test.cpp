@@ -91,7 +91,9 @@ struct BadFile {
   std::string editorFileAfter;
 };
 
-void PrintTo(const BadFile& file, std::ostream* os) { *os << file.name; }
+void PrintTo(const BadFile& file, std::ostream* os) {
+  *os << file.name;
+}
 
 std::vector<BadFile> BadFiles() {
   const std::string longName(32768, 'x');
@@ -100,28 +102,67 @@ std::vector<BadFile> BadFiles() {
       {"Empty", "", {}, true, "4\r", true, ""},
       {"LfOnlyLines", "12-25-1999\nAnn\nHi\nEND\n", {}, true, "4\r", true, ""},
       {"CrOnlyLines", "12-25-1999\rAnn\rHi\rEND\r", {" 1 > Ann - Hi"}, false, "4\r", false, ""},
-      {"NoEnd", CrLf({"12-25-1999", "Ann", "Hi", "01-01-2000", "Bob", "Later"}),
-       {" 1 > Ann - Hi"}, true, "4\r", true, ""},
+      {"NoEnd",
+       CrLf({"12-25-1999", "Ann", "Hi", "01-01-2000", "Bob", "Later"}),
+       {" 1 > Ann - Hi"},
+       true,
+       "4\r",
+       true,
+       ""},
       {"CutInsideARecord", CrLf({"12-25-1999", "Ann"}), {}, true, "4\r", true, ""},
-      {"ItemOverTheTextLimit", CrLf({"12-25-1999", longName, "Hi", "END"}), {}, true, "4\r",
-       true, ""},
-      {"ItemAtTheTextLimit", CrLf({"01-01-2000", longestName, "Hi", "END"}), {}, false, "4\r",
-       false, ""},
+      {"ItemOverTheTextLimit",
+       CrLf({"12-25-1999", longName, "Hi", "END"}),
+       {},
+       true,
+       "4\r",
+       true,
+       ""},
+      {"ItemAtTheTextLimit",
+       CrLf({"01-01-2000", longestName, "Hi", "END"}),
+       {},
+       false,
+       "4\r",
+       false,
+       ""},
       // Bytes 0 vanish on loading; the next save writes the texts without them.
-      {"NulBytes", "12-25-\0" "1999\r\nA\0nn\r\n\0Hi\r\nEND\r\n"s, {" 1 > Ann - Hi"},
-       false, "1\rMENU\r4\r", false, CrLf({"12-25-1999", "Ann", "Hi", "END"})},
+      {"NulBytes",
+       "12-25-\0"
+       "1999\r\nA\0nn\r\n\0Hi\r\nEND\r\n"s,
+       {" 1 > Ann - Hi"},
+       false,
+       "1\rMENU\r4\r",
+       false,
+       CrLf({"12-25-1999", "Ann", "Hi", "END"})},
       // Ctrl-Z is the end of the file: before "END" the load runs out.
-      {"CtrlZBeforeEnd", CrLf({"12-25-1999", "Ann", "Hi"}) + "\x1a" + CrLf({"END"}),
-       {" 1 > Ann - Hi"}, true, "4\r", true, ""},
+      {"CtrlZBeforeEnd",
+       CrLf({"12-25-1999", "Ann", "Hi"}) + "\x1a" + CrLf({"END"}),
+       {" 1 > Ann - Hi"},
+       true,
+       "4\r",
+       true,
+       ""},
       {"CtrlZInsideAnItem", "12-25-1999\r\nAn\x1an\r\nHi\r\nEND\r\n", {}, true, "4\r", true, ""},
-      {"CtrlZAfterEnd", CrLf({"12-25-1999", "Ann", "Hi", "END"}) + "\x1a" + RawNoise(64, 7),
-       {" 1 > Ann - Hi"}, false, "1\rMENU\r4\r", false, CrLf({"12-25-1999", "Ann", "Hi", "END"})},
+      {"CtrlZAfterEnd",
+       CrLf({"12-25-1999", "Ann", "Hi", "END"}) + "\x1a" + RawNoise(64, 7),
+       {" 1 > Ann - Hi"},
+       false,
+       "1\rMENU\r4\r",
+       false,
+       CrLf({"12-25-1999", "Ann", "Hi", "END"})},
       // The first thousand records count; the editor rewrites the file with them at once.
-      {"FiveThousandRecords", CrLf(Ended(RecordLines(5000, LargeFileToday))),
-       {" 1 > Name1 - Note 1", " 2 > Name1000 - Note 1000"}, false, "4\r", false,
+      {"FiveThousandRecords",
+       CrLf(Ended(RecordLines(5000, LargeFileToday))),
+       {" 1 > Name1 - Note 1", " 2 > Name1000 - Note 1000"},
+       false,
+       "4\r",
+       false,
        CrLf(Ended(RecordLines(1000, LargeFileToday)))},
-      {"FiveThousandRecordsWithoutEnd", CrLf(RecordLines(5000, LargeFileToday)),
-       {" 1 > Name1 - Note 1", " 2 > Name1000 - Note 1000"}, false, "4\r", false,
+      {"FiveThousandRecordsWithoutEnd",
+       CrLf(RecordLines(5000, LargeFileToday)),
+       {" 1 > Name1 - Note 1", " 2 > Name1000 - Note 1000"},
+       false,
+       "4\r",
+       false,
        CrLf(Ended(RecordLines(1000, LargeFileToday)))},
       {"BinaryNoise", Noise(4096, 20261224), {}, true, "4\r", true, ""},
       {"BinaryNoiseWithEnd", Noise(4096, 4242) + "\r\nEND\r\n", {}, true, "4\r", true, ""},
@@ -190,7 +231,7 @@ TEST_P(BadFileTest, Viewer) {
   const BadFile& file = GetParam();
   HeadlessRig rig;
   rig.display.redirected = true;  // the printed text is kept as a transcript
-  rig.keys.Type("x");  // ends the viewer at the prompt, if it gets there
+  rig.keys.Type("x");             // ends the viewer at the prompt, if it gets there
   Viewer viewer(rig.console);
   EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }), 0);
   const std::string& out = rig.display.transcript;
@@ -223,8 +264,8 @@ TEST_P(BadFileTest, Editor) {
     EXPECT_EQ(rig.keys.KeysLeft(), 0) << "the editor did not take all its keys";
   }
   const std::string& after = file.editorFileAfter.empty() ? file.bytes : file.editorFileAfter;
-  EXPECT_TRUE(FileBytes() == after) << "dates.qd holds " << FileBytes().size() << " bytes, not "
-                                    << after.size();
+  EXPECT_TRUE(FileBytes() == after)
+      << "dates.qd holds " << FileBytes().size() << " bytes, not " << after.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(BadFiles()),

@@ -1,8 +1,8 @@
 // The screen-file converter of the end-to-end tests: SGR colours from tmux
 // captures into PC colour maps, and the comparison with expected screens.
-#include <gtest/gtest.h>
-
 #include "e2e/screen_capture.h"
+
+#include <gtest/gtest.h>
 
 namespace qd::screens {
 namespace {
@@ -55,8 +55,12 @@ TEST(ScreenCaptureColours, StateCarriesOverRows) {
 }
 
 TEST(ScreenCaptureText, BlanksAreDontCareAndGlyphsAreOneCellEach) {
-  const Screen screen = ParseCapture("\x1b[97m*A  \x1b[95m\u2524" "10\u251c\n");
-  EXPECT_EQ(screen.text[0], "*A  \u2524" "10\u251c");
+  const Screen screen = ParseCapture(
+      "\x1b[97m*A  \x1b[95m\u2524"
+      "10\u251c\n");
+  EXPECT_EQ(screen.text[0],
+            "*A  \u2524"
+            "10\u251c");
   EXPECT_EQ(screen.colours[0], "ff..dddd");
   EXPECT_EQ(Cells(screen.text[0]).size(), 8u);
 }
@@ -87,15 +91,22 @@ TEST(ScreenFile, MalformedFilesAreRefused) {
 }
 
 TEST(ScreenCompare, MatchingScreens) {
-  const Screen actual = ParseCapture("\x1b[97mAB\x1b[95m\u2524" "10:01\n\nX\n");
+  const Screen actual = ParseCapture(
+      "\x1b[97mAB\x1b[95m\u2524"
+      "10:01\n\nX\n");
   // The any-character cell, '.' colours, missing rows and trailing blanks all match.
-  EXPECT_EQ(CompareScreens(Expected({"AB\u2524" "10:\u00a4\u00a4", "   "},
+  EXPECT_EQ(CompareScreens(Expected({"AB\u2524"
+                                     "10:\u00a4\u00a4",
+                                     "   "},
                                     {"f.ddd.d", ""}),
                            actual),
             "row  3 text    expected |\n"
             "       text    actual   |X\n"
             "                        |^\n");
-  EXPECT_EQ(CompareScreens(Expected({"AB\u2524" "10:\u00a4\u00a4", "", "X"}, {"f.ddd.d", "", "d"}),
+  EXPECT_EQ(CompareScreens(Expected({"AB\u2524"
+                                     "10:\u00a4\u00a4",
+                                     "", "X"},
+                                    {"f.ddd.d", "", "d"}),
                            actual),
             "");
 }

@@ -68,17 +68,17 @@ qd::ReminderTable DemoTable(const qd::DateTime& today) {
 
 bool MakeFolder(const std::string& path) {
   // Every missing parent too, as mkdir -p does.
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
     if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;
   }
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
 
@@ -104,9 +104,10 @@ bool WriteDemoFile() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::puts("Usage: qddemo [FOLDER]\n"
-              "Makes FOLDER (default: demo beside qddemo) with a dates.qd of a few\n"
-              "reminders around today, unless it already has one, and starts qdview there.");
+    std::puts(
+        "Usage: qddemo [FOLDER]\n"
+        "Makes FOLDER (default: demo beside qddemo) with a dates.qd of a few\n"
+        "reminders around today, unless it already has one, and starts qdview there.");
     return 0;
   }
   const std::string programDir = qd::ProgramDirectory();

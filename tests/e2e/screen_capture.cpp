@@ -2,16 +2,17 @@
 // standard input and either prints it as a screen file (no argument) or
 // compares it with the screen file EXPECTED (`--compare EXPECTED`), printing
 // the rows that differ and ending with status 1 when they do.
+#include "screen_capture.h"
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
-#include "screen_capture.h"
-
 int main(int argc, char** argv) {
-  const std::string capture{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  const std::string capture{std::istreambuf_iterator<char>(std::cin),
+                            std::istreambuf_iterator<char>()};
   const qd::screens::Screen actual = qd::screens::ParseCapture(capture);
   if (argc == 1) {
     std::cout << qd::screens::FormatScreen(actual);

@@ -45,10 +45,22 @@ inline int PcFromAnsi(int ansi, bool bright) {
 // The PC colour nearest to the true colour `r`, `g`, `b` on the VGA palette.
 inline int PcFromRgb(int r, int g, int b) {
   static constexpr std::array<std::array<int, 3>, 16> kVga = {{
-      {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-      {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-      {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+      {0, 0, 0},
+      {0, 0, 170},
+      {0, 170, 0},
+      {0, 170, 170},
+      {170, 0, 0},
+      {170, 0, 170},
+      {170, 85, 0},
+      {170, 170, 170},
+      {85, 85, 85},
+      {85, 85, 255},
+      {85, 255, 85},
+      {85, 255, 255},
+      {255, 85, 85},
+      {255, 85, 255},
+      {255, 255, 85},
+      {255, 255, 255},
   }};
   int best = 0;
   long bestDistance = -1;
@@ -78,11 +90,11 @@ inline int PcFrom256(int n) {
 
 // The graphic state that SGR sequences change.
 struct Pen {
-  int ansi = -1;        // ANSI base colour 0-7 from 30-37, or -1
-  int pc = -1;          // a colour given directly (90-97, 38;5, 38;2), or -1
+  int ansi = -1;  // ANSI base colour 0-7 from 30-37, or -1
+  int pc = -1;    // a colour given directly (90-97, 38;5, 38;2), or -1
   bool bold = false;
   bool reverse = false;
-  int bgPc = 0;         // the background, for reverse video
+  int bgPc = 0;  // the background, for reverse video
 
   // The PC foreground of a cell drawn with this pen; the terminal's default is 7.
   int Foreground() const { return reverse ? bgPc : Ink(); }
@@ -245,7 +257,8 @@ inline Screen ParseCapture(std::string_view capture) {
 inline std::vector<std::string> Cells(std::string_view row) {
   std::vector<std::string> cells;
   for (std::size_t i = 0; i < row.size();) {
-    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(row[i])), row.size() - i);
+    const std::size_t length =
+        std::min(Utf8Length(static_cast<unsigned char>(row[i])), row.size() - i);
     cells.emplace_back(row.substr(i, length));
     i += length;
   }
@@ -342,8 +355,8 @@ inline std::string RowAt(const std::vector<std::string>& rows, std::size_t r) {
 inline std::string CompareScreens(const Screen& expected, const Screen& actual) {
   std::ostringstream report;
   const bool allBlack = expected.backgrounds.empty();
-  const std::size_t rows = std::max(
-      {expected.text.size(), expected.colours.size(), expected.backgrounds.size(), actual.text.size()});
+  const std::size_t rows = std::max({expected.text.size(), expected.colours.size(),
+                                     expected.backgrounds.size(), actual.text.size()});
   for (std::size_t r = 0; r < rows; ++r) {
     const std::string expectedText = RowAt(expected.text, r), actualText = RowAt(actual.text, r);
     const std::string expectedColours = RowAt(expected.colours, r);
@@ -351,8 +364,9 @@ inline std::string CompareScreens(const Screen& expected, const Screen& actual) 
     const std::string expectedBackgrounds = RowAt(expected.backgrounds, r);
     const std::string actualBackgrounds = RowAt(actual.backgrounds, r);
     const auto expectedCells = Cells(expectedText), actualCells = Cells(actualText);
-    const std::size_t width = std::max({expectedCells.size(), actualCells.size(), expectedColours.size(),
-                                        expectedBackgrounds.size(), actualBackgrounds.size()});
+    const std::size_t width =
+        std::max({expectedCells.size(), actualCells.size(), expectedColours.size(),
+                  expectedBackgrounds.size(), actualBackgrounds.size()});
     std::string textMarks, colourMarks, backgroundMarks;
     bool textDiffers = false, colourDiffers = false, backgroundDiffers = false;
     for (std::size_t c = 0; c < width; ++c) {
