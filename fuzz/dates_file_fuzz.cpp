@@ -7,39 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "common/dates_file.h"
 #include "common/headless.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The private scratch directory of this process, made on first use. The
-// current directory is left alone: libFuzzer reads and writes its corpus there.
-const std::string& ScratchDirectory() {
-  static const std::string dir = [] {
-    // A memory file system, where one exists, keeps the saves' syncs cheap.
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string made = std::string(base) + "/qd-dates-fuzz-XXXXXX";
-    if (mkdtemp(made.data()) == nullptr) {
-      std::perror("scratch directory");
-      std::abort();
-    }
-    return made;
-  }();
-  static const bool cleanup = [] {
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(ScratchDirectory(), ignored);
-    });
-    return true;
-  }();
-  (void)cleanup;
-  return dir;
-}
 
 // Writes `size` bytes as the file `name`.
 void WriteInput(const std::string& name, const uint8_t* data, size_t size) {
@@ -58,8 +32,10 @@ void WriteInput(const std::string& name, const uint8_t* data, size_t size) {
 
 // Loads the input as a dates file; a table that loads must survive a save and a load.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string input = ScratchDirectory() + "/dates.qd";
-  static const std::string saved = ScratchDirectory() + "/again.qd";
+  // The current directory is left alone: libFuzzer reads and writes its corpus there.
+  static const std::string& dir = qd::fuzz::ScratchDirectory("qd-dates-fuzz", qd::fuzz::Enter::kNo);
+  static const std::string input = dir + "/dates.qd";
+  static const std::string saved = dir + "/again.qd";
   static qd::HeadlessRig rig;
   static qd::DatesFile file(rig.console);
   static qd::ReminderTable loaded;

@@ -26,6 +26,7 @@
 #include "common/headless.h"
 #include "editor/editor.h"
 #include "fuzz/fuzz_keys.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -38,33 +39,6 @@ constexpr time_t kInputStamp = 86400;
 [[noreturn]] void Broken(const char* what, long detail = 0) {
   std::fprintf(stderr, "editor session: %s (%ld)\n", what, detail);
   std::abort();
-}
-
-// Makes a private scratch directory the current directory, once per process.
-const std::string& EnterScratchDirectory() {
-  static const std::string dir = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string made = std::string(base) + "/qd-editor-fuzz-XXXXXX";
-    if (mkdtemp(made.data()) == nullptr) {
-      std::perror("scratch directory");
-      std::abort();
-    }
-    if (chdir(made.c_str()) != 0) {
-      std::perror("scratch directory");
-      std::abort();
-    }
-    return made;
-  }();
-  // Registered after `dir` is made, so that it runs before `dir` is destroyed.
-  static const bool cleanup = [] {
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(EnterScratchDirectory(), ignored);
-    });
-    return true;
-  }();
-  (void)cleanup;
-  return dir;
 }
 
 // Empties the scratch directory: the last session's file and any left-over save.
@@ -111,7 +85,8 @@ void CheckSavedFile(const std::string& path) {
 // the file bytes, then the keys.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  const std::string& dir = EnterScratchDirectory();
+  // The editor opens "dates.qd" in the current directory.
+  const std::string& dir = qd::fuzz::ScratchDirectory("qd-editor-fuzz", qd::fuzz::Enter::kYes);
   const std::string dates = dir + "/dates.qd";
   ClearScratch(dir);
 

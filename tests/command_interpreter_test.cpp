@@ -18,43 +18,16 @@
 
 #include "common/headless.h"
 #include "common/system_clock.h"
+#include "support/read_file.h"
+#include "support/scoped_env.h"
+#include "support/scratch_directory.h"
 
 namespace qd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or, with nullopt, removes) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-    tzset();
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// The text of a file, or "" when it cannot be read.
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::ReadFile;
+using test::ScopedEnv;
 
 // Writes a shell script and makes it executable.
 void WriteScript(const fs::path& path, const std::string& body,
@@ -70,9 +43,9 @@ const char* const kNoSuchFile = "/nonexistent/quill-daystone/interpreter";
 class CommandInterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qd-cmd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace(fs::temp_directory_path() / "qd-cmd");
+    ASSERT_TRUE(scratch_->made());
+    root_ = scratch_->path();
     programDir_ = root_ / "bin";
     env_.emplace_back(std::make_unique<ScopedEnv>("COMSPEC", std::nullopt));
     env_.emplace_back(std::make_unique<ScopedEnv>("HOME", (root_ / "home").string()));
@@ -83,8 +56,7 @@ class CommandInterpreterTest : public ::testing::Test {
   void TearDown() override {
     interpreter_.reset();
     while (!env_.empty()) env_.pop_back();  // undone in the reverse order
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    scratch_.reset();
   }
 
   // A new console, clock, interpreter and empty program directory, for the next case.
@@ -125,6 +97,7 @@ class CommandInterpreterTest : public ::testing::Test {
   }
 
   std::unique_ptr<HeadlessRig> rig_;
+  std::optional<test::ScratchDirectory> scratch_;
   fs::path root_;
   fs::path programDir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;

@@ -8,18 +8,20 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "common/dates_file.h"
 #include "common/headless.h"
+#include "support/read_file.h"
+#include "support/scratch_directory.h"
 
 namespace qd {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 
 constexpr int kKills = 200;
 
@@ -32,14 +34,6 @@ ReminderTable Table(int count, const std::string& tag) {
   }
   table.count = count;
   return table;
-}
-
-// The bytes of the file `name`.
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 // Saves the two tables in turn for ever, writing one byte to `done` after each save.
@@ -59,19 +53,12 @@ std::string ReadBytes(const std::string& name) {
 class DatesFileCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qd-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.emplace("/tmp/qd-crash", test::ScratchDirectory::Enter::kYes);
+    ASSERT_TRUE(scratch_->made());
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
-  std::string dir_;
-  fs::path previous_;
+  std::optional<test::ScratchDirectory> scratch_;
 };
 
 TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
@@ -80,12 +67,12 @@ TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
   HeadlessRig rig;
   DatesFile file(rig.console);
   SaveTable(file, tableB, "dates.qd");
-  const std::string bytesB = ReadBytes("dates.qd");
+  const std::string bytesB = ReadFile("dates.qd");
   // How long one save takes here, so that the kills fall across whole saves.
   const auto start = std::chrono::steady_clock::now();
   SaveTable(file, tableA, "dates.qd");
   const auto saveTime = std::chrono::steady_clock::now() - start;
-  const std::string bytesA = ReadBytes("dates.qd");
+  const std::string bytesA = ReadFile("dates.qd");
   ASSERT_NE(bytesA, bytesB);
 
   std::mt19937 random(std::random_device{}());
@@ -119,7 +106,7 @@ TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
 
     // After n whole saves the file is that of save n, or of save n + 1 if it was
     // put in place just before the kill.
-    const std::string found = ReadBytes("dates.qd");
+    const std::string found = ReadFile("dates.qd");
     const std::string& afterSaves = saves % 2 == 0 ? bytesA : bytesB;
     const std::string& afterNext = saves % 2 == 0 ? bytesB : bytesA;
     ASSERT_TRUE(found == afterSaves || found == afterNext)

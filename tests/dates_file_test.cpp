@@ -15,19 +15,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/headless.h"
+#include "support/read_file.h"
+#include "support/scratch_directory.h"
 
 namespace qd {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using test::ReadFile;
 
 constexpr uid_t kNobody = 65534;
 
@@ -35,30 +38,17 @@ constexpr uid_t kNobody = 65534;
 class DatesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qd-dates-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("/tmp/qd-dates", test::ScratchDirectory::Enter::kYes);
+    ASSERT_TRUE(scratch_->made());
+    dir_ = scratch_->path();
     // Open to everyone so that a child with dropped privileges may work here.
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Writes `bytes` as the file `name` in the test directory.
   static void WriteBytes(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
-  }
-
-  // The bytes of the file `name`.
-  static std::string ReadBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
   }
 
   // The names in the test directory.
@@ -101,8 +91,8 @@ class DatesFileTest : public ::testing::Test {
   }
 
   HeadlessRig rig_;
+  std::optional<test::ScratchDirectory> scratch_;
   std::string dir_;
-  fs::path previous_;
 };
 
 // A table of the given records.
@@ -424,7 +414,7 @@ TEST_P(SaveBytesTest, WritesTheLineFormatExactly) {
   DatesFile file(rig_.console);
   SaveTable(file, TableOf(c.records), "dates.qd");
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(Shown(ReadBytes("dates.qd")), Shown(c.file)) << c.what;
+  EXPECT_EQ(Shown(ReadFile("dates.qd")), Shown(c.file)) << c.what;
   EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
 }
 
@@ -546,7 +536,7 @@ TEST_F(DatesFileTest, SaveReplacesTheFileFoundUnderItsOwnName) {
   DatesFile file(rig_.console);
   SaveTable(file, TableOf({{"d", "n", "m"}}), "dates.qd");
   EXPECT_EQ(Entries(), std::set<std::string>{"Dates.Qd"});
-  EXPECT_EQ(ReadBytes("Dates.Qd"), "d\r\nn\r\nm\r\nEND\r\n");
+  EXPECT_EQ(ReadFile("Dates.Qd"), "d\r\nn\r\nm\r\nEND\r\n");
 }
 
 TEST_F(DatesFileTest, BothSpellingsReachTheSavedFile) {
@@ -589,7 +579,7 @@ TEST_F(DatesFileTest, OperationsInTheWrongStateFault) {
   EXPECT_EQ(FaultOf([&] { file.OpenForReading("dates.qd"); }), kFileAlreadyOpen);
   file.Abandon();
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(ReadBytes("dates.qd"), "END\r\n");
+  EXPECT_EQ(ReadFile("dates.qd"), "END\r\n");
 }
 
 // --- The safe save -----------------------------------------------------------
@@ -645,7 +635,7 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     EXPECT_EQ(fault, kPermissionDenied) << c.what;
     if (c.fileMode != 0) {
-      EXPECT_EQ(ReadBytes("dates.qd"), old) << c.what;
+      EXPECT_EQ(ReadFile("dates.qd"), old) << c.what;
       EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
       fs::remove("dates.qd");
     } else {
@@ -674,7 +664,7 @@ TEST_F(DatesFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
       SaveTable(file, TableOf(records), "dates.qd");
     });
     EXPECT_EQ(fault, kDiskFull) << c.what;
-    EXPECT_EQ(ReadBytes("dates.qd"), old) << c.what;
+    EXPECT_EQ(ReadFile("dates.qd"), old) << c.what;
     EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
   }
 }
@@ -701,7 +691,7 @@ TEST_F(DatesFileTest, SymlinkedFileIsReplacedAtItsTarget) {
     }
     DatesFile file(rig_.console);
     SaveTable(file, TableOf({{"d", "n", "m"}}), "dates.qd");
-    EXPECT_EQ(ReadBytes(c.target), "d\r\nn\r\nm\r\nEND\r\n") << c.what;
+    EXPECT_EQ(ReadFile(c.target), "d\r\nn\r\nm\r\nEND\r\n") << c.what;
     for (const auto& [link, to] : c.links) EXPECT_TRUE(fs::is_symlink(link)) << c.what;
     size_t inStore = std::distance(fs::directory_iterator("store"), fs::directory_iterator());
     EXPECT_EQ(inStore, c.links.size() == 2 ? 2u : 1u) << c.what << ": a temporary file remains";
@@ -732,7 +722,7 @@ TEST_F(DatesFileTest, UnfinishedSaveLeavesTheOldFile) {
     file->WriteLine("new");
     EXPECT_EQ(Entries().size(), 2u) << c.what << ": the save writes beside the file";
     c.stop(file);
-    EXPECT_EQ(ReadBytes("dates.qd"), old) << c.what;
+    EXPECT_EQ(ReadFile("dates.qd"), old) << c.what;
     EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
   }
 }
@@ -754,7 +744,7 @@ TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {
     rig_.console.EndProgram();
   });
   EXPECT_FALSE(file->IsOpen());
-  EXPECT_EQ(ReadBytes("dates.qd"), "END\r\n");
+  EXPECT_EQ(ReadFile("dates.qd"), "END\r\n");
 
   // A file object that has gone leaves a closer that does nothing.
   HeadlessRig rig;
@@ -774,7 +764,7 @@ TEST_F(DatesFileTest, ReaderKeepsTheOldFileWhileASaveReplacesIt) {
   SaveTable(editor, TableOf({{"x", "y", "z"}}), "dates.qd");
   EXPECT_EQ(viewer.ReadItem(), "name 1");
   EXPECT_EQ(viewer.ReadItem(), "message 1");
-  EXPECT_EQ(ReadBytes("dates.qd"), "x\r\ny\r\nz\r\nEND\r\n");
+  EXPECT_EQ(ReadFile("dates.qd"), "x\r\ny\r\nz\r\nEND\r\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "common/headless.h"
 #include "editor/editor.h"
+#include "support/scratch_directory.h"
 #include "support/screen_check.h"
 
 namespace qd {
@@ -109,18 +111,14 @@ class EditorTest : public ::testing::Test {
  protected:
   // Works in a fresh temporary directory.
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/qd-editor-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    scratch_.emplace("/tmp/qd-editor", test::ScratchDirectory::Enter::kYes);
+    ASSERT_TRUE(scratch_->made());
   }
 
   // Goes back to the directory the test started in and removes the temporary one.
   void TearDown() override {
     EXPECT_EQ(checksRun_, checksPlanned_) << "a screen check of the script was never reached";
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
 
   // Writes dates.qd with exactly `bytes`.
@@ -173,8 +171,7 @@ class EditorTest : public ::testing::Test {
   std::vector<ScreenCells> snapshots;
 
  private:
-  std::filesystem::path home_;
-  std::filesystem::path dir_;
+  std::optional<test::ScratchDirectory> scratch_;
   int checksPlanned_ = 0;
   int checksRun_ = 0;
 };

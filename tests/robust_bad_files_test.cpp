@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "common/headless.h"
 #include "editor/editor.h"
+#include "support/scratch_directory.h"
 #include "viewer/viewer.h"
 
 namespace qd {
@@ -201,11 +203,8 @@ bool Holds(const std::string& transcript, std::string_view text) {
 class BadFileTest : public ::testing::TestWithParam<BadFile> {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/qd-robust-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    scratch_.emplace("/tmp/qd-robust", test::ScratchDirectory::Enter::kYes);
+    ASSERT_TRUE(scratch_->made());
     std::ofstream("dates.qd", std::ios::binary) << GetParam().bytes;
   }
 
@@ -214,8 +213,7 @@ class BadFileTest : public ::testing::TestWithParam<BadFile> {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
       EXPECT_EQ(entry.path().filename(), "dates.qd") << "left behind";
     }
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
 
   static std::string FileBytes() {
@@ -223,8 +221,7 @@ class BadFileTest : public ::testing::TestWithParam<BadFile> {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::filesystem::path home_;
-  std::filesystem::path dir_;
+  std::optional<test::ScratchDirectory> scratch_;
 };
 
 TEST_P(BadFileTest, Viewer) {
@@ -287,10 +284,8 @@ TEST(BadFileFixtures, NoiseHoldsNoSeparator) {
 // themselves with status 0 and the viewer never changes the file; the editor
 // leaves it as it was unless it loaded it (then it may rewrite 1000+ records).
 TEST(RandomFiles, BothProgramsEndWithStatusZero) {
-  const std::filesystem::path home = std::filesystem::current_path();
-  char pattern[] = "/tmp/qd-robust-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::current_path(pattern);
+  const test::ScratchDirectory scratch("/tmp/qd-robust", test::ScratchDirectory::Enter::kYes);
+  ASSERT_TRUE(scratch.made());
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string bytes = RawNoise(64 + seed * 97, seed);
@@ -321,8 +316,6 @@ TEST(RandomFiles, BothProgramsEndWithStatusZero) {
       }
     }
   }
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
@@ -335,10 +328,8 @@ namespace {
 // dropped, so reading it would never finish; /dev/null must not be replaced
 // by a save. Both programs end with their error message instead.
 TEST(DeviceFiles, AreRefusedByBothPrograms) {
-  const std::filesystem::path home = std::filesystem::current_path();
-  char pattern[] = "/tmp/qd-robust-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::current_path(pattern);
+  const test::ScratchDirectory scratch("/tmp/qd-robust", test::ScratchDirectory::Enter::kYes);
+  ASSERT_TRUE(scratch.made());
   for (const char* device : {"/dev/zero", "/dev/null"}) {
     SCOPED_TRACE(device);
     std::filesystem::remove("dates.qd");
@@ -362,8 +353,6 @@ TEST(DeviceFiles, AreRefusedByBothPrograms) {
     EXPECT_TRUE(std::filesystem::is_symlink("dates.qd"));
     EXPECT_TRUE(std::filesystem::is_character_file(device));
   }
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/headless.h"
+#include "support/read_file.h"
+#include "support/scoped_env.h"
+#include "support/scratch_directory.h"
 
 extern char** environ;
 
@@ -28,38 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets (or, with nullopt, removes) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-    tzset();
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test::ReadFile;
+using test::ScopedEnv;
 
 // A temporary directory that holds the test's HOME and state, removed afterwards.
 class SystemClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qd-clock-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace(fs::temp_directory_path() / "qd-clock");
+    ASSERT_TRUE(scratch_->made());
+    root_ = scratch_->path();
     state_ = (root_ / "state" / "quill-daystone").string();
     home_.emplace("HOME", (root_ / "home").string());
     xdg_.emplace("XDG_STATE_HOME", (root_ / "state").string());
@@ -69,21 +49,13 @@ class SystemClockTest : public ::testing::Test {
     tz_.reset();
     xdg_.reset();
     home_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    scratch_.reset();
   }
 
   // Where the clocks of this test keep their correction.
   std::string ClockFile() const { return state_ + "/clock-offset"; }
 
-  // The text of a file, or "" when it cannot be read.
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
+  std::optional<test::ScratchDirectory> scratch_;
   fs::path root_;
   std::string state_;
   std::optional<ScopedEnv> home_, xdg_, tz_;

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/headless.h"
+#include "support/scratch_directory.h"
 #include "support/screen_check.h"
 #include "viewer/viewer.h"
 
@@ -112,17 +114,11 @@ inline constexpr std::string_view kErrorLine =
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/qd-viewer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    scratch_.emplace("/tmp/qd-viewer", test::ScratchDirectory::Enter::kYes);
+    ASSERT_TRUE(scratch_->made());
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Writes dates.qd with exactly `bytes`.
   static void WriteRaw(std::string_view bytes) {
@@ -156,8 +152,7 @@ class ViewerTest : public ::testing::Test {
   std::vector<ScreenCells> snapshots;
 
  private:
-  std::filesystem::path home_;
-  std::filesystem::path dir_;
+  std::optional<test::ScratchDirectory> scratch_;
 };
 
 }  // namespace qd
