@@ -43,6 +43,10 @@ std::string TrueColor(int layer, Rgb rgb) {
 
 // Collected output waits no longer than this while the program runs without waiting.
 constexpr std::chrono::milliseconds kMaxHoldBack{30};
+// Output that runs on without a wait goes out in pieces of about this size,
+// so the terminal draws while the program works on; a whole screen of
+// ordinary text stays well below it and still goes out in one write.
+constexpr std::size_t kWriteChunk = 16 * 1024;
 
 // Lower-cases ASCII letters of `text`.
 std::string Lower(std::string_view text) {
@@ -227,6 +231,10 @@ void TerminalDisplay::UseAttribute(uint8_t attr) {
 
 void TerminalDisplay::NoteOutput() {
   if (out_.empty()) return;
+  if (out_.size() >= kWriteChunk) {
+    SendOut();
+    return;
+  }
   const auto now = now_();
   if (pendingSince_ == std::chrono::steady_clock::time_point{}) {
     pendingSince_ = now;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +223,28 @@ TEST(TerminalDisplay, OutputIsHeldBackAtMostThirtyMilliseconds) {
   rig.Put(1, 3, "C");
   EXPECT_EQ(rig.writes, writes + 1);
   EXPECT_NE(rig.Take().find("ABC"), std::string::npos);
+}
+
+TEST(TerminalDisplay, LongOutputWithoutAWaitGoesOutInPieces) {
+  Rig rig;
+  const int writes = rig.writes;
+  // Screen after screen of changing text with the clock standing still, as
+  // the clean-up's dots come: the terminal gets it in pieces as it comes.
+  std::size_t largest = 0;
+  std::size_t total = 0;
+  for (int screen = 0; screen < 40; ++screen) {
+    for (int row = 1; row <= 24; ++row) {
+      rig.Put(row, 1, std::string(80, screen % 2 ? 'A' : 'B'));
+      const std::size_t sent = rig.Take().size();
+      largest = std::max(largest, sent);
+      total += sent;
+    }
+  }
+  constexpr std::size_t kPiece = 16 * 1024 + 16;  // the chunk and the cell that passed it
+  EXPECT_GT(total, 4 * kPiece) << "the test sent too little to need pieces";
+  EXPECT_GE(static_cast<std::size_t>(rig.writes - writes), total / kPiece)
+      << "output waited for the next flush";
+  EXPECT_LE(largest, kPiece) << "a piece much larger than the chunk size";
 }
 
 TEST(TerminalDisplay, FlushWritesTheCollectedOutputInOneGo) {
