@@ -298,6 +298,19 @@ test_standard_descriptors() {
   check_run "the viewer into a broken pipe" "$?" /dev/null "$VIEW" any "$dir"
 }
 
+# Loads the file in the editor on the terminal, leaves the entry screen at
+# once (which saves) and waits for the editor's error message.
+save_at_once_on_terminal() {
+  qd_wait_for "(Y/N):"
+  qd_keys N
+  qd_wait_for "Enter Choice: ?"
+  qd_keys 1 Enter
+  qd_wait_for "Enter <Menu> To Return To Menu: ?"
+  qd_keys -l "$1"
+  qd_keys Enter
+  qd_wait_for "$DATES_ERROR"
+}
+
 # --- On a real terminal: the handler's message and the terminal restored -------------
 test_on_a_terminal() {
   # A read-only dates.qd, as the unprivileged user.
@@ -305,14 +318,7 @@ test_on_a_terminal() {
   chmod 0444 "$QD_WORK/dates.qd"
   chmod 0777 "$QD_WORK"
   qd_start_logged "${NOBODY[@]}" "$DATES"
-  qd_wait_for "(Y/N):"
-  qd_keys N
-  qd_wait_for "Enter Choice: ?"
-  qd_keys 1 Enter
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l MENU
-  qd_keys Enter
-  qd_wait_for "$DATES_ERROR"
+  save_at_once_on_terminal MENU
   qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the read-only save on a terminal"
   qd_expect_terminal_restored "the read-only save on a terminal"
   cmp -s "$OLD" "$QD_WORK/dates.qd" || qd_expect_eq "old" "changed" "the read-only dates.qd"
@@ -321,14 +327,7 @@ test_on_a_terminal() {
 
   # A save over a file-size limit.
   qd_start_logged prlimit --fsize=100 "$DATES"
-  qd_wait_for "(Y/N):"
-  qd_keys N
-  qd_wait_for "Enter Choice: ?"
-  qd_keys 1 Enter
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l menu
-  qd_keys Enter
-  qd_wait_for "$DATES_ERROR"
+  save_at_once_on_terminal menu
   qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the limited save on a terminal"
   qd_expect_terminal_restored "the limited save on a terminal"
   cmp -s "$OLD" "$QD_WORK/dates.qd" || qd_expect_eq "old" "changed" "dates.qd after the limit"
@@ -341,14 +340,7 @@ test_on_a_terminal() {
     fill+=' && { dd if=/dev/zero of=filler bs=1k 2> /dev/null; exec "$3"; }'
     qd_start_logged unshare -m sh -c "$fill" \
       sh "$QD_TMP/full-tty" "$OLD" "$DATES"
-    qd_wait_for "(Y/N):"
-    qd_keys N
-    qd_wait_for "Enter Choice: ?"
-    qd_keys 1 Enter
-    qd_wait_for "Enter <Menu> To Return To Menu: ?"
-    qd_keys -l MENU
-    qd_keys Enter
-    qd_wait_for "$DATES_ERROR"
+    save_at_once_on_terminal MENU
     qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the save on a full file system on a terminal"
     qd_expect_terminal_restored "the save on a full file system on a terminal"
   fi
