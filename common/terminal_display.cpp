@@ -167,10 +167,50 @@ void TerminalDisplay::Resume() {
   SetScrollRegion(true);
   out_ += "\x1b[?25l";
   terminalShape_ = CursorShape::Hidden;
+  SendModes();
+}
+
+void TerminalDisplay::Repaint() {
+  if (!drawing_) return;
+  // What was collected is in the shadow already: it goes out with the rest.
+  out_.clear();
+  sgr_.reset();
+  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  terminalRow_ = 1;
+  terminalColumn_ = 1;
+  terminalShape_.reset();
+  SetScrollRegion(true);
+  for (int row = 1; row <= traits_.rows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      if (const auto cell = shadow_[row - 1][column - 1]) SendCell(row, column, *cell);
+    }
+  }
+  PlaceCursor();
   SendOut();
 }
 
+void TerminalDisplay::Resize(int rows, int columns, bool repaint) {
+  if (rows < kTextRows || columns < kColumns) {
+    drawing_ = false;
+    out_.clear();
+    pendingSince_ = {};
+    return;
+  }
+  drawing_ = true;
+  traits_.rows = std::min(rows, kRows);
+  traits_.columns = columns;
+  // Rows the terminal no longer has are no longer drawn, so no longer known.
+  for (int row = traits_.rows + 1; row <= kRows; ++row) shadow_[row - 1].fill(std::nullopt);
+  if (repaint) Repaint();
+}
+
 void TerminalDisplay::Suspend() {
+  if (!drawing_) {
+    // Nothing drawn since the terminal shrank goes out now; where its cursor is, is unknown.
+    out_.clear();
+    terminalRow_ = 0;
+    terminalColumn_ = 0;
+  }
   SetScrollRegion(false);
   out_ += "\x1b[0m";
   sgr_.reset();
@@ -178,7 +218,7 @@ void TerminalDisplay::Suspend() {
   if (traits_.cursorShapes) out_ += "\x1b[0 q";
   out_ += "\x1b[?25h";
   terminalShape_.reset();
-  SendOut();
+  SendModes();
 }
 
 void TerminalDisplay::Finish() {
@@ -187,7 +227,7 @@ void TerminalDisplay::Finish() {
   if (lineFeed) {
     out_ += "\r\n";
     terminalRow_ = 0;
-    SendOut();
+    SendModes();
   }
 }
 
@@ -244,6 +284,16 @@ void TerminalDisplay::NoteOutput() {
 }
 
 void TerminalDisplay::SendOut() {
+  if (!drawing_) {
+    // The terminal is too small: the shadow keeps what a repaint will show.
+    pendingSince_ = {};
+    out_.clear();
+    return;
+  }
+  SendModes();
+}
+
+void TerminalDisplay::SendModes() {
   pendingSince_ = {};
   if (out_.empty()) return;
   // A terminal that cannot be written to has gone; there is nobody to tell.
@@ -254,8 +304,12 @@ void TerminalDisplay::SendOut() {
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
   if (row > traits_.rows) return;  // kept in the model only
-  auto& shown = shadow_[row - 1][column - 1];
-  if (shown == cell) return;
+  if (shadow_[row - 1][column - 1] == cell) return;
+  SendCell(row, column, cell);
+  NoteOutput();
+}
+
+void TerminalDisplay::SendCell(int row, int column, Cell cell) {
   MoveTo(row, column);
   UseAttribute(cell.attr);
   if (cell.code >= 32 && cell.code < 127) {
@@ -265,11 +319,10 @@ void TerminalDisplay::PutCell(int row, int column, Cell cell) {
   } else {
     out_ += Cp437Ascii(cell.code);
   }
-  shown = cell;
+  shadow_[row - 1][column - 1] = cell;
   // After column 80 the terminal's cursor waits to wrap (or stands beyond our screen).
   terminalColumn_ = column < kColumns ? column + 1 : 0;
   if (terminalColumn_ == 0) terminalRow_ = 0;
-  NoteOutput();
 }
 
 void TerminalDisplay::ScrollUp(uint8_t attr) {

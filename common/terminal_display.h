@@ -66,6 +66,18 @@ class TerminalDisplay : public Display {
   // Leaves the terminal for the shell: as Suspend, plus a line feed when the
   // shell's prompt would otherwise overwrite the last row.
   void Finish();
+  // Draws the whole screen again from the shadow alone, after something else
+  // wrote on the terminal (a shell while the program was stopped, a
+  // terminal's reflow on a resize): a full clear, the scroll region, every
+  // known cell (unknown cells stay blank), the cursor as last set; written at once.
+  void Repaint();
+  // Takes the terminal's new size: at least 80x24 draws again in as many rows
+  // as fit (up to 25) and repaints; smaller draws nothing until it has grown
+  // again, while the shadow goes on recording what the screen should show.
+  // Without `repaint` (an outside command's output is on screen) only the size is taken.
+  void Resize(int rows, int columns, bool repaint = true);
+  // False while the terminal is too small to draw on.
+  bool Drawing() const { return drawing_; }
   // Sets how the cursor position is read after an outside command.
   void SetCursorQuery(CursorQuery query) { cursorQuery_ = std::move(query); }
 
@@ -98,8 +110,12 @@ class TerminalDisplay : public Display {
   void UseAttribute(uint8_t attr);
   // Shows the cursor where and as SetCursor asked, or hides it.
   void PlaceCursor();
-  // Writes the collected bytes in one go.
+  // Writes the collected bytes in one go (drops them while not drawing).
   void SendOut();
+  // Writes the collected bytes even while not drawing: the terminal's modes.
+  void SendModes();
+  // Sends `cell` at (row, column), the terminal's row, and notes it in the shadow.
+  void SendCell(int row, int column, Cell cell);
   // Writes the collected bytes once they have waited 30 ms.
   void NoteOutput();
   // Sets the scroll region to rows 1-24 (`textArea`) or the whole terminal.
@@ -127,6 +143,8 @@ class TerminalDisplay : public Display {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   CursorShape cursorShape_ = CursorShape::Hidden;
+
+  bool drawing_ = true;  // false while the terminal is smaller than 80x24
 };
 
 }  // namespace qd

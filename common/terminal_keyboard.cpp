@@ -80,6 +80,7 @@ void TerminalKeyboard::DrainDecoder() {
 }
 
 std::string TerminalKeyboard::Poll(bool& ended) {
+  if (onLook_) onLook_();
   if (!isTerminal_) {
     // Redirected input: one raw byte per poll, no decoding at all.
     if (!ended_) {
@@ -110,6 +111,7 @@ std::string TerminalKeyboard::Poll(bool& ended) {
 }
 
 bool TerminalKeyboard::Wait(milliseconds timeout) {
+  if (onLook_) onLook_();
   if (!keys_.empty() || ended_) return true;
   milliseconds wait = std::max(timeout, milliseconds{0});
   bool deadlineFirst = false;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,10 @@ class TerminalKeyboard : public Keyboard {
   // for the answer (row, column, 1-based); keys typed meanwhile stay queued.
   std::optional<std::pair<int, int>> QueryCursor(int outFd, std::chrono::milliseconds timeout);
 
+  // Sets what runs each time the program looks for a key (in Poll and before
+  // Wait sleeps): the place where what signals noted is taken care of.
+  void SetOnLook(std::function<void()> onLook) { onLook_ = std::move(onLook); }
+
  private:
   // The time since this keyboard was made, as the decoder takes it.
   KeyDecoder::Elapsed Now() const;
@@ -46,6 +51,7 @@ class TerminalKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<std::string> keys_;
   std::optional<std::pair<int, int>> report_;
+  std::function<void()> onLook_;
 };
 
 }  // namespace qd

@@ -160,6 +160,16 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   }
   if (terminal) {
     terminal->Start();
+    // Back from a stop or at a new size, the screen is drawn whole again.
+    keyboard.SetOnLook([&terminal] {
+      if (TakeResized()) {
+        TakeContinued();
+        const auto [newRows, newColumns] = TerminalSize(STDOUT_FILENO);
+        terminal->Resize(newRows, newColumns);
+      } else if (TakeContinued()) {
+        terminal->Repaint();
+      }
+    });
     if (canQueryCursor) {
       terminal->SetCursorQuery(
           [&keyboard] { return keyboard.QueryCursor(STDOUT_FILENO, kCursorQueryTimeout); });
@@ -181,7 +191,15 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     hooks.afterExternal = [&] {
       EnterRawMode();
       SetOutsideCommandRunning(false);
-      if (terminal) terminal->Resume();
+      if (terminal) {
+        // The command's output stays: a new size is taken without a repaint.
+        TakeContinued();
+        if (TakeResized()) {
+          const auto [newRows, newColumns] = TerminalSize(STDOUT_FILENO);
+          terminal->Resize(newRows, newColumns, false);
+        }
+        terminal->Resume();
+      }
     };
     CommandInterpreter commands(clock, ProgramDirectory(), hooks);
     Console console(*display, keyboard, clock, commands);

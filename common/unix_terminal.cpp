@@ -21,6 +21,8 @@ volatile sig_atomic_t haveFoundModes = 0;
 termios rawModes{};
 volatile sig_atomic_t rawActive = 0;  // raw mode is what the program wants now
 volatile sig_atomic_t commandRunning = 0;
+volatile sig_atomic_t continued = 0;  // back from a stop, the screen to be repainted
+volatile sig_atomic_t resized = 0;    // the terminal's size changed
 char resetBytes[128];
 size_t resetLength = 0;
 int resetOutput = -1;
@@ -54,8 +56,14 @@ void OnContinue(int) {
   if (haveFoundModes != 0 && rawActive != 0 && commandRunning == 0 &&
       tcgetpgrp(terminalFd) == getpgrp()) {
     tcsetattr(terminalFd, TCSANOW, &rawModes);
+    continued = 1;
   }
   errno = saved;
+}
+
+// The terminal's size changed: the program's next look at the keyboard takes it.
+void OnResize(int) {
+  resized = 1;
 }
 
 }  // namespace
@@ -118,6 +126,23 @@ void InstallEndSignals(std::string_view resetSequence, int resetFd) {
   sigemptyset(&resume.sa_mask);
   resume.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &resume, nullptr);
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, nullptr);
+}
+
+bool TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+bool TakeResized() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
 }
 
 void SetOutsideCommandRunning(bool running) {

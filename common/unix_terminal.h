@@ -27,8 +27,16 @@ void LeaveRawMode();
 // status 128 + the signal's number, after the settings found at start are back,
 // `resetSequence` is written to `resetFd` (none when it is -1) and a save in
 // progress has left no temporary file. A SIGCONT after a stop puts the
-// terminal back into raw mode when the program is in the foreground.
+// terminal back into raw mode when the program is in the foreground (and asks
+// for a repaint, see TakeContinued); a SIGWINCH notes a new size (TakeResized).
 void InstallEndSignals(std::string_view resetSequence, int resetFd);
+
+// True once after the program came back from a stop into the foreground while
+// it had the terminal in raw mode: what the shell wrote meanwhile is on screen.
+bool TakeContinued();
+
+// True once after the terminal's size changed.
+bool TakeResized();
 
 // While an outside command runs, SIGINT and SIGQUIT (Ctrl-C, Ctrl-\ typed to
 // the command) are for the command alone.

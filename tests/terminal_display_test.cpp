@@ -91,6 +91,10 @@ class MiniTerminal {
   const ShownGlyph& At(int row, int column) const { return cells_[row - 1][column - 1]; }
   int bells = 0;
   bool cursorShown = true;
+  std::string cursorStyle;  // the parameters of the last DECSCUSR
+  // Where the cursor stands, and the scroll region's top and bottom rows.
+  std::pair<int, int> Cursor() const { return {row_, column_}; }
+  std::pair<int, int> Region() const { return {top_, bottom_}; }
 
  private:
   // Acts on the escape sequence that starts at `i` (after ESC); returns where it ends.
@@ -142,6 +146,7 @@ class MiniTerminal {
         if (params == "?25") cursorShown = final == 'h';
         break;
       case 'q':
+        cursorStyle = params;
         break;
       default:
         ADD_FAILURE() << "unexpected sequence " << params << final;
@@ -461,6 +466,178 @@ TEST(TerminalDisplay, TheTerminalAlwaysShowsTheModel) {
     terminal.Feed(rig.Take());
     ExpectShows(terminal, model, rows, 4000);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing the whole screen again
+
+// Fills `rig` with a screen of text in several colours, where row 20 and the
+// right half of row 21 stay unknown, and the cursor shows as an underline.
+void DrawKnownScreen(Rig& rig) {
+  rig.display.Clear(0x17);
+  const uint8_t attrs[] = {0x17, 0x1E, 0x70, 0x9C};
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; column += 3) {
+      const char letter = static_cast<char>('A' + (row * 7 + column) % 26);
+      rig.Put(row, column, std::string(1, letter), attrs[(row + column) % 4]);
+    }
+  }
+  rig.display.PutCell(7, 40, Cell{196, 0x1F});  // a glyph beyond ASCII
+  rig.display.Resume();                         // the terminal's contents are unknown now
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 20) continue;
+    for (int column = 1; column <= (row == 21 ? 40 : 80); ++column) {
+      const uint8_t code =
+          static_cast<uint8_t>(column % 3 == 1 ? 'A' + (row * 7 + column) % 26 : ' ');
+      rig.display.PutCell(
+          row, column,
+          Cell{row == 7 && column == 40 ? uint8_t{196} : code, attrs[(row + column) % 4]});
+    }
+  }
+  rig.display.SetCursor(12, 30, CursorShape::Underline);
+  rig.display.Flush();
+}
+
+// Expects `terminal` to show every cell the shadow of `rig` knows, and a blank in
+// the terminal's default colours wherever the shadow knows nothing.
+void ExpectShowsShadow(const MiniTerminal& terminal, const Rig& rig, int rows) {
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const auto cell = rig.display.ShownCell(row, column);
+      const ShownGlyph& shown = terminal.At(row, column);
+      if (!cell) {
+        ASSERT_EQ(shown, (ShownGlyph{" ", "0"})) << "at " << row << "," << column;
+      } else if (cell->code == ' ') {
+        const std::string expectedSgr = SgrForAttribute(cell->attr, false);
+        ASSERT_EQ(shown.glyph, " ") << "at " << row << "," << column;
+        ASSERT_EQ(shown.sgr.substr(shown.sgr.rfind(';')),
+                  expectedSgr.substr(expectedSgr.rfind(';')))
+            << "at " << row << "," << column;
+      } else {
+        ASSERT_EQ(shown, Expected(*cell)) << "at " << row << "," << column;
+      }
+    }
+  }
+}
+
+// What a shell writes while the program is stopped: its own lines, the whole
+// screen scrolling, the cursor shown.
+constexpr std::string_view kForeignScribble =
+    "\x1b[r\x1b[0m\x1b[?25h\x1b[0 q\x1b[24;1H\r\n[1]+  Stopped   qddates\r\n$ fg\r\nqddates\r\n";
+
+TEST(TerminalDisplay, RepaintShowsTheShadowAgainAfterAForeignScribble) {
+  for (int rows : {25, 24}) {
+    TerminalTraits traits;
+    traits.rows = rows;
+    Rig rig(traits);
+    MiniTerminal terminal(rows);
+    terminal.Feed(rig.started);
+    DrawKnownScreen(rig);
+    terminal.Feed(rig.Take());
+    terminal.Feed(kForeignScribble);
+    ASSERT_EQ(terminal.At(rows - 2, 1).glyph, "$") << "the shell's lines show";
+
+    const int writesBefore = rig.writes;
+    rig.display.Repaint();
+    EXPECT_EQ(rig.writes, writesBefore + 1) << "a repaint goes out in one write";
+    terminal.Feed(rig.Take());
+    ExpectShowsShadow(terminal, rig, rows);
+    EXPECT_EQ(terminal.At(20, 5), (ShownGlyph{" ", "0"}));
+    EXPECT_EQ(terminal.At(7, 40).glyph, "─");
+    EXPECT_EQ(terminal.Region(), std::make_pair(1, 24));
+    EXPECT_EQ(terminal.Cursor(), std::make_pair(12, 30));
+    EXPECT_TRUE(terminal.cursorShown);
+    EXPECT_EQ(terminal.cursorStyle, "4 ");
+
+    // The display knows the terminal again: the same cells cost nothing.
+    rig.display.PutCell(3, 1, *rig.display.ShownCell(3, 1));
+    rig.display.Flush();
+    EXPECT_EQ(rig.Take(), "");
+  }
+}
+
+TEST(TerminalDisplay, RepaintHidesACursorThatWasHidden) {
+  Rig rig;
+  MiniTerminal terminal(25);
+  terminal.Feed(rig.started);
+  rig.Put(1, 1, "menu", 0x1E);
+  rig.display.SetCursor(5, 5, CursorShape::Hidden);
+  rig.display.Flush();
+  terminal.Feed(rig.Take());
+  terminal.Feed(kForeignScribble);
+  ASSERT_TRUE(terminal.cursorShown);
+  rig.display.Repaint();
+  terminal.Feed(rig.Take());
+  EXPECT_FALSE(terminal.cursorShown);
+  ExpectShowsShadow(terminal, rig, 25);
+}
+
+TEST(TerminalDisplay, ATooSmallTerminalGetsNothingUntilItGrowsAgain) {
+  Rig rig;
+  MiniTerminal terminal(25);
+  terminal.Feed(rig.started);
+  rig.display.Clear(0x07);
+  rig.Put(2, 1, "before", 0x0E);
+  rig.display.Flush();
+  terminal.Feed(rig.Take());
+
+  rig.display.Resize(20, 70);
+  EXPECT_FALSE(rig.display.Drawing());
+  rig.Put(3, 1, "while small", 0x0A);
+  rig.display.Bell();
+  rig.display.SetCursor(3, 12, CursorShape::Block);
+  rig.display.Flush();
+  rig.now += 1s;
+  rig.Put(4, 1, "later");
+  rig.display.Repaint();
+  EXPECT_EQ(rig.Take(), "") << "nothing goes to a terminal below 80x24";
+  EXPECT_EQ(rig.display.ShownCell(3, 1), (Cell{'w', 0x0A})) << "the shadow goes on";
+
+  terminal.Feed(kForeignScribble);  // the terminal's own reflow
+  rig.display.Resize(30, 100);
+  EXPECT_TRUE(rig.display.Drawing());
+  terminal.Feed(rig.Take());
+  ExpectShowsShadow(terminal, rig, 25);
+  EXPECT_EQ(terminal.At(3, 1).glyph, "w");
+  EXPECT_EQ(terminal.At(4, 1).glyph, "l");
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(3, 12));
+  EXPECT_EQ(terminal.cursorStyle, "2 ");
+}
+
+TEST(TerminalDisplay, ResizingTo24RowsStopsDrawingRow25) {
+  Rig rig;
+  rig.display.Clear(0x07);
+  rig.Put(25, 1, "status", 0x70);
+  rig.display.Flush();
+  rig.Take();
+  rig.display.Resize(24, 80);
+  MiniTerminal terminal(24);
+  terminal.Feed(rig.Take());
+  EXPECT_EQ(rig.display.ShownCell(25, 1), std::nullopt);
+  EXPECT_EQ(terminal.At(24, 1), (ShownGlyph{" ", SgrForAttribute(0x07, false)}));
+  rig.Put(25, 1, "moved", 0x70);
+  rig.display.SetCursor(25, 3, CursorShape::Underline);
+  rig.display.Flush();
+  terminal.Feed(rig.Take());
+  EXPECT_EQ(terminal.At(24, 1).glyph, " ") << "row 25 is no longer drawn";
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(24, 3));
+
+  // Back at 25 rows the row is drawn as soon as the screen writes it.
+  rig.display.Resize(25, 80);
+  rig.Take();
+  rig.Put(25, 1, "again", 0x70);
+  rig.display.Flush();
+  EXPECT_NE(rig.Take().find("\x1b[25;1H"), std::string::npos);
+}
+
+TEST(TerminalDisplay, ANewSizeWithoutRepaintSendsNothing) {
+  Rig rig;
+  rig.Put(1, 1, "text");
+  rig.display.Flush();
+  rig.Take();
+  rig.display.Resize(30, 120, false);
+  EXPECT_EQ(rig.Take(), "");
+  EXPECT_TRUE(rig.display.Drawing());
 }
 
 // ---------------------------------------------------------------------------

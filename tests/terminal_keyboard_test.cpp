@@ -200,6 +200,24 @@ TEST_F(PtyTest, QueryCursorGivesUpWhenNoReportComes) {
   EXPECT_EQ(Output(4), "\x1b[6n");
 }
 
+TEST_F(PtyTest, EveryLookForAKeyRunsTheLookHookFirst) {
+  TerminalKeyboard keyboard(slave_, true);
+  int looks = 0;
+  keyboard.SetOnLook([&] {
+    // What the hook does before a wait counts for that wait: here it types a key.
+    if (++looks == 2) Type("k");
+  });
+  bool ended = false;
+  EXPECT_EQ(keyboard.Poll(ended), "");
+  EXPECT_EQ(looks, 1);
+  const auto begin = steady_clock::now();
+  EXPECT_TRUE(keyboard.Wait(10s));
+  EXPECT_LT(steady_clock::now() - begin, 5s) << "the hook ran after the wait";
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(keyboard.Poll(ended), "k");
+  EXPECT_EQ(looks, 3);
+}
+
 // A pipe standing in for redirected standard input.
 class PipeTest : public ::testing::Test {
  protected:

@@ -1,6 +1,9 @@
 #include "common/unix_terminal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +65,38 @@ CommandLineRequest Read(std::vector<std::string> arguments) {
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   return ReadCommandLine(static_cast<int>(arguments.size()), argv.data());
+}
+
+// Runs `body` in a child process (signal handlers stay out of the test
+// runner); the child's exit status, or -1 when it did not exit.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(ScreenSignals, ANewSizeIsTakenOnce) {
+  EXPECT_EQ(InChild([] {
+              InstallEndSignals("", -1);
+              if (TakeResized()) return 1;
+              raise(SIGWINCH);
+              if (!TakeResized()) return 2;
+              if (TakeResized()) return 3;
+              return 0;
+            }),
+            0);
+}
+
+TEST(ScreenSignals, AContinueWithoutARawTerminalAsksForNoRepaint) {
+  EXPECT_EQ(InChild([] {
+              InstallEndSignals("", -1);
+              raise(SIGCONT);
+              return TakeContinued() ? 1 : 0;
+            }),
+            0);
 }
 
 TEST(CommandLine, HelpAndVersionAreAnsweredAndOtherArgumentsIgnored) {

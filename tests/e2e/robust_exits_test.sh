@@ -181,8 +181,8 @@ test_stop_and_continue() {
     qd_expect_eq "$before" "$(stty -g < "$tty")" "the shell's settings while $(basename "$program") is stopped"
     qd_keys -l fg
     qd_keys Enter
-    qd_wait_for "fg"
-    # Raw mode comes back once the program runs again; a key then needs no Enter.
+    # The shell's "fg" may be gone at once (the program draws its screen again):
+    # raw mode comes back once the program runs again; a key then needs no Enter.
     wait_raw_mode "$tty" "$pid" "$(basename "$program") after fg"
     qd_keys "$key"
     if [ "$program" = "$DATES" ]; then
