@@ -1,6 +1,5 @@
-// The dates file: the item rules over a file read in blocks, the quoted form
-// for texts the line format cannot hold, the case-insensitive name lookup,
-// and the save that puts a complete new file in place of the old one.
+// The dates file: the case-insensitive name lookup, the open file, and the
+// save that puts a complete new file in place of the old one.
 #include "common/dates_file.h"
 
 #include <dirent.h>
@@ -19,22 +18,7 @@ namespace qd {
 
 namespace {
 
-constexpr size_t kMaxItem = 32767;
-constexpr size_t kBlockSize = 64 * 1024;
-constexpr int kNoByte = -1;  // the end of the file (or a Ctrl-Z) where a byte was wanted
-
-constexpr int kTab = 9;
-constexpr int kLf = 10;
-constexpr int kCr = 13;
-constexpr int kCtrlZ = 26;
-constexpr int kSpace = 32;
-constexpr int kQuote = 34;
-constexpr int kComma = 44;
-
-// Inside a quoted item a double quote followed by one of these stands for a byte.
-constexpr int kEscapedQuote = kQuote;
-constexpr int kEscapedNul = '@';
-constexpr int kEscapedCtrlZ = 'Z';
+constexpr size_t kWriteBlock = 64 * 1024;
 
 // --- The save in progress, kept where a signal handler can reach it ---------
 
@@ -53,172 +37,6 @@ bool RegisterPendingSave(const std::string& path) {
 // Forgets the registered temporary file.
 void ClearPendingSave() {
   pendingSaveSet = 0;
-}
-
-// --- Reading ------------------------------------------------------------------
-
-// The bytes of the file open for reading, fetched in blocks as the items need
-// them, with bytes 0 left out and a Ctrl-Z taken as the end of the file.
-class BlockReader {
- public:
-  // Reads from `fd`, which stays owned by the caller.
-  explicit BlockReader(int fd) : fd_(fd), block_(kBlockSize) {}
-
-  // The byte at the read position, or kNoByte at the end of the file.
-  int Peek() {
-    for (;;) {
-      if (ended_) return kNoByte;
-      if (pos_ == len_ && !Fill()) {
-        ended_ = true;
-        return kNoByte;
-      }
-      const auto c = static_cast<unsigned char>(block_[pos_]);
-      if (c == 0) {
-        ++pos_;
-        continue;
-      }
-      // The end-of-file mark is never passed, so reading stops for good here.
-      if (c == kCtrlZ) {
-        ended_ = true;
-        return kNoByte;
-      }
-      return c;
-    }
-  }
-
-  // Consumes the byte that Peek gave.
-  void Advance() { ++pos_; }
-
-  // Consumes and returns the byte at the read position, or kNoByte at the end.
-  int Next() {
-    const int c = Peek();
-    if (c != kNoByte) Advance();
-    return c;
-  }
-
- private:
-  // Reads the next block; false at the end of the file.
-  bool Fill() {
-    for (;;) {
-      const ssize_t got = read(fd_, block_.data(), block_.size());
-      if (got > 0) {
-        pos_ = 0;
-        len_ = static_cast<size_t>(got);
-        return true;
-      }
-      if (got == 0) return false;
-      if (errno != EINTR) RaiseFault(FaultForErrno(errno), "ReadItem");
-    }
-  }
-
-  int fd_;
-  std::vector<char> block_;
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  bool ended_ = false;
-};
-
-// Appends `count` copies of byte `c` to `item`, faulting past the text limit.
-void AppendToItem(std::string& item, int c, size_t count = 1) {
-  if (count > kMaxItem - item.size()) RaiseFault(kOutOfStringSpace, "ReadItem");
-  item.append(count, static_cast<char>(c));
-}
-
-// Reads the rest of a quoted item whose opening quote has been consumed.
-std::string ReadQuotedItem(BlockReader& in) {
-  std::string item;
-  for (;;) {
-    int c = in.Next();
-    if (c == kNoByte) return item;  // no closing quote: the item runs to the end
-    if (c == kQuote) {
-      const int after = in.Peek();
-      if (after == kEscapedQuote) {
-        c = kQuote;
-      } else if (after == kEscapedNul) {
-        c = 0;
-      } else if (after == kEscapedCtrlZ) {
-        c = kCtrlZ;
-      } else {
-        break;
-      }
-      in.Advance();
-    }
-    AppendToItem(item, c);
-  }
-  // After the closing quote: blanks, then one separator; any other byte starts the next item.
-  int c = in.Peek();
-  while (c == kSpace) {
-    in.Advance();
-    c = in.Peek();
-  }
-  if (c == kComma) {
-    in.Advance();
-  } else if (c == kCr) {
-    in.Advance();
-    if (in.Peek() == kLf) in.Advance();
-  }
-  return item;
-}
-
-// The next byte of an unquoted item, or kNoByte once the item has ended (its separator consumed).
-int NextUnquotedByte(BlockReader& in) {
-  for (;;) {
-    const int c = in.Next();
-    if (c == kNoByte || c == kComma) return kNoByte;
-    if (c == kCr) {
-      if (in.Peek() == kLf) in.Advance();
-      return kNoByte;
-    }
-    if (c != kLf) return c;
-    // A lone LF does not end the item; a CR right after it goes with it.
-    if (in.Peek() == kCr) in.Advance();
-  }
-}
-
-// Reads an unquoted item, trimmed, or in its quote form when it starts with a quote after tabs.
-std::string ReadUnquotedItem(BlockReader& in) {
-  int c = NextUnquotedByte(in);
-  bool onlyTabs = true;
-  while (c == kSpace || c == kTab) {
-    if (c == kSpace) onlyTabs = false;
-    c = NextUnquotedByte(in);
-  }
-  std::string item;
-  if (c == kQuote && onlyTabs) {
-    // The text between this quote and the next one; the rest of the item is dropped.
-    for (c = NextUnquotedByte(in); c != kNoByte && c != kQuote; c = NextUnquotedByte(in)) {
-      AppendToItem(item, c);
-    }
-    while (c != kNoByte) c = NextUnquotedByte(in);
-    return item;
-  }
-  // Spaces are held back until a later byte shows they are not trailing.
-  size_t spaces = 0;
-  for (; c != kNoByte; c = NextUnquotedByte(in)) {
-    if (c == kSpace) {
-      ++spaces;
-      continue;
-    }
-    if (spaces > 0) AppendToItem(item, kSpace, spaces);
-    spaces = 0;
-    AppendToItem(item, c);
-  }
-  return item;
-}
-
-// Reads one item by the item rules.
-std::string ReadOneItem(BlockReader& in) {
-  int c = in.Peek();
-  while (c == kSpace) {
-    in.Advance();
-    c = in.Peek();
-  }
-  if (c == kNoByte) RaiseFault(kInputPastEndOfFile, "ReadItem");
-  if (c == kQuote) {
-    in.Advance();
-    return ReadQuotedItem(in);
-  }
-  return ReadUnquotedItem(in);
 }
 
 // --- Names and paths ------------------------------------------------------------
@@ -343,7 +161,7 @@ class DatesFileCore {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
-    reader_ = std::make_unique<BlockReader>(fd);
+    reader_ = std::make_unique<ItemReader>(fd);
     mode_ = Mode::kReading;
   }
 
@@ -428,7 +246,7 @@ class DatesFileCore {
   std::string ReadItem() {
     if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadItem");
     if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadItem");
-    return ReadOneItem(*reader_);
+    return reader_->ReadItem();
   }
 
   // Adds one line to the save in progress.
@@ -438,7 +256,7 @@ class DatesFileCore {
     if (mode_ != Mode::kWriting) RaiseFault(kBadFileMode, kWhere);
     pending_ += EncodeLine(text);
     pending_ += "\r\n";
-    if (pending_.size() >= kBlockSize) {
+    if (pending_.size() >= kWriteBlock) {
       if (!WriteAll(fd_, pending_)) FailSave(kWhere);
       pending_.clear();
     }
@@ -456,7 +274,7 @@ class DatesFileCore {
 
   Mode mode_ = Mode::kClosed;
   int fd_ = -1;
-  std::unique_ptr<BlockReader> reader_;
+  std::unique_ptr<ItemReader> reader_;
   std::string pending_;  // lines not yet written
   std::string target_;
   std::string temp_;
@@ -469,8 +287,10 @@ struct DatesFile::State {
   std::shared_ptr<DatesFileCore> core = std::make_shared<DatesFileCore>();
 };
 
-DatesFile::DatesFile(Console& console) : console_(console), state_(new State) {
-  console_.AtEnd([core = std::weak_ptr<DatesFileCore>(state_->core)] {
+DatesFile::DatesFile() : state_(new State) {}
+
+DatesFile::DatesFile(Console& console) : state_(new State) {
+  console.AtEnd([core = std::weak_ptr<DatesFileCore>(state_->core)] {
     if (auto open = core.lock()) open->Close();
   });
 }
@@ -537,31 +357,6 @@ void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view nam
   }
   file.WriteLine("END");
   file.CloseFile();
-}
-
-std::string EncodeLine(std::string_view text) {
-  bool plain = text.empty() || (text.front() != kQuote && text.front() != kSpace &&
-                                text.front() != kTab && text.back() != kSpace);
-  for (const char ch : text) {
-    const int c = static_cast<unsigned char>(ch);
-    if (c == kComma || c == 0 || c == kCtrlZ || c == kLf || c == kCr) plain = false;
-  }
-  if (plain) return std::string(text);
-  std::string line(1, '"');
-  for (const char ch : text) {
-    const int c = static_cast<unsigned char>(ch);
-    if (c == kQuote) {
-      line += "\"\"";
-    } else if (c == 0) {
-      line += "\"@";
-    } else if (c == kCtrlZ) {
-      line += "\"Z";
-    } else {
-      line += ch;
-    }
-  }
-  line += '"';
-  return line;
 }
 
 void RemovePendingSaveFile() noexcept {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/item_rules.h"
 
 namespace qd {
 
@@ -33,6 +34,9 @@ class DatesFile {
  public:
   // A closed file whose close is registered with the console's program end.
   explicit DatesFile(Console& console);
+  // A closed file for a program without a console: nothing closes it at the
+  // program's end, so the owner closes it (or abandons a save) itself.
+  DatesFile();
   // Closes a file open for reading; drops a save that was not closed.
   ~DatesFile();
   DatesFile(const DatesFile&) = delete;
@@ -56,7 +60,6 @@ class DatesFile {
 
  private:
   struct State;
-  Console& console_;
   State* state_;
 };
 
@@ -76,9 +79,5 @@ void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view nam
 // ended by a signal leaves no partial file behind. Async-signal-safe: only an
 // unlink of a path kept in a static buffer; meant for SIGTERM/SIGHUP/SIGINT handlers.
 void RemovePendingSaveFile() noexcept;
-
-// How a text is written as a line: exactly as held when the item rules read
-// it back unchanged, otherwise as a quoted item that reads back byte for byte.
-std::string EncodeLine(std::string_view text);
 
 }  // namespace qd
