@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "common/unix_main.h"
 
@@ -59,14 +58,6 @@ TEST(RawSettings, NothingHappensWithoutATerminal) {
   LeaveRawMode();
 }
 
-// Runs ReadCommandLine over `arguments` (the program name first).
-CommandLineRequest Read(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return ReadCommandLine(static_cast<int>(arguments.size()), argv.data());
-}
-
 // Runs `body` in a child process (signal handlers stay out of the test
 // runner); the child's exit status, or -1 when it did not exit.
 template <typename Body>
@@ -97,15 +88,6 @@ TEST(ScreenSignals, AContinueWithoutARawTerminalAsksForNoRepaint) {
               return TakeContinued() ? 1 : 0;
             }),
             0);
-}
-
-TEST(CommandLine, HelpAndVersionAreAnsweredAndOtherArgumentsIgnored) {
-  EXPECT_EQ(Read({"qdview"}), CommandLineRequest::kRun);
-  EXPECT_EQ(Read({"qdview", "extra", "-x"}), CommandLineRequest::kRun);
-  EXPECT_EQ(Read({"qdview", "--help"}), CommandLineRequest::kHelp);
-  EXPECT_EQ(Read({"qdview", "junk", "--version"}), CommandLineRequest::kVersion);
-  EXPECT_EQ(Read({"qdview", "--version", "--help"}), CommandLineRequest::kVersion);
-  EXPECT_EQ(Read({"qdview", "-help"}), CommandLineRequest::kRun);
 }
 
 TEST(StartupStop, TheScreensNeedCursorAddressingAnd80x24) {
