@@ -208,6 +208,10 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     display = transcript.get();
   }
 
+  if (terminal) {
+    terminal->SetEndRowListener(
+        [](int row, int terminalRows) { SetEndCursorRow(row, terminalRows); });
+  }
   if (inputIsTerminal) SaveTerminalModes(STDIN_FILENO);
   InstallEndSignals(terminal ? terminal->EmergencyResetSequence() : std::string(),
                     terminal ? STDOUT_FILENO : -1);
