@@ -94,7 +94,7 @@ for page in qdview qddates; do
   [ -f "$file" ] || continue
   # The installed page is the page in man/, whole.
   cmp -s <(zcat "$file") "$SOURCE/man/$page.1" || fail "$page.1.gz is not man/$page.1"
-  check_sections "$file" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+  check_sections "$file" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
   if command -v man > /dev/null; then
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -P cat "$file" 2> "$TMP/man.err")
     [ $? -eq 0 ] || fail "man -l $page.1 failed"
@@ -102,7 +102,7 @@ for page in qdview qddates; do
     upper=$(tr '[:lower:]' '[:upper:]' <<< "$page")
     grep -q "^$upper(1)" <<< "$rendered" || fail "the rendered $page.1 has no $upper(1) header"
     grep -q "^ *$page - " <<< "$rendered" || fail "the rendered $page.1 has no NAME line"
-    check_rendered "$rendered" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+    check_rendered "$rendered" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
   else
     echo "man is not installed: checked $page.1 by its section lines only"
   fi
