@@ -108,10 +108,9 @@ void OnEndSignal(int signal) {
   _exit(128 + signal);
 }
 
-// Ends the program for another ending signal by that signal's default action.
-void OnOtherEndingSignal(int signal) {
-  GiveBackTerminal();
-  RemovePendingSaveFile();
+// Takes `signal`'s default action now, from inside its handler: the default
+// disposition, the signal unblocked, raised again. Returns only after a stop.
+void TakeDefaultAction(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -121,13 +120,30 @@ void OnOtherEndingSignal(int signal) {
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+// Ends the program for another ending signal by that signal's default action.
+void OnOtherEndingSignal(int signal) {
+  GiveBackTerminal();
+  RemovePendingSaveFile();
+  TakeDefaultAction(signal);
   // Not reached: the default action of every signal handled here ends the program.
   _exit(128 + signal);
 }
 
 // The mask every terminal handler runs with: the other terminal signals wait,
 // and SIGTTOU cannot stop a background program inside its handler.
-sigset_t HandlerMask();
+sigset_t HandlerMask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int signal : kEndSignals) sigaddset(&mask, signal);
+  for (int signal : kFaultSignals) sigaddset(&mask, signal);
+  for (int signal : kOtherEndingSignals) sigaddset(&mask, signal);
+  sigaddset(&mask, SIGTSTP);
+  sigaddset(&mask, SIGTTOU);
+  return mask;
+}
 
 // Installs `handler` for `signal` with the handlers' mask.
 void Install(int signal, void (*handler)(int)) {
@@ -143,30 +159,10 @@ void Install(int signal, void (*handler)(int)) {
 void OnStopSignal(int) {
   const int saved = errno;
   GiveBackTerminal();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(SIGTSTP, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);
-  // Continued: the handler's mask is back when it returns, SIGTSTP with it.
-  sigprocmask(SIG_BLOCK, &only, nullptr);
+  TakeDefaultAction(SIGTSTP);
+  // Continued: the handler is ours again for the next stop.
   Install(SIGTSTP, OnStopSignal);
   errno = saved;
-}
-
-sigset_t HandlerMask() {
-  sigset_t mask;
-  sigemptyset(&mask);
-  for (int signal : kEndSignals) sigaddset(&mask, signal);
-  for (int signal : kFaultSignals) sigaddset(&mask, signal);
-  for (int signal : kOtherEndingSignals) sigaddset(&mask, signal);
-  sigaddset(&mask, SIGTSTP);
-  sigaddset(&mask, SIGTTOU);
-  return mask;
 }
 
 // Installs the other-ending handler for `signal` unless it is ignored (the

@@ -12,23 +12,11 @@ DATES=$QD_BUILD/qddates
 TODAY=$(date +%m-%d-%Y)
 FIRST_RUN="Is This Your First Time Running Quill-Daystone. (Y/N):"
 
-# Runs `command...` in the pane from a plain sh that records stty -g before
-# and after, the status, standard error (QD_LOG/err) and, through `script`,
-# every byte written to the terminal (QD_LOG/typescript); waits for its end.
+# Runs `command...` logged (qd_start_logged), its standard error to
+# QD_LOG/err, and waits for its end.
 run_logged() {
-  QD_LOG=$QD_TMP/log
-  rm -rf "$QD_LOG"
-  mkdir -p "$QD_LOG"
-  cat > "$QD_LOG/run.sh" << 'SCRIPT'
-log=$1
-shift
-stty -g > "$log/stty.before"
-"$@" 2> "$log/err"
-echo $? > "$log/status"
-stty -g > "$log/stty.after"
-SCRIPT
-  qd_start script -q -f -c "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "$@")" "$QD_LOG/typescript"
-  qd_wait_file "$QD_LOG/stty.after"
+  QD_LOG_STDERR=1 qd_start_logged "$@"
+  qd_wait_logged > /dev/null
 }
 
 # What the program wrote to the terminal: the typescript without script's own lines.
@@ -80,22 +68,12 @@ test_data_folder_for_both_and_star() {
   qd_wait_for "$FIRST_RUN"
   qd_keys N
   qd_wait_for "Enter Choice: ?"
-  qd_keys 1 Enter
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l 12-25-2030
-  qd_keys Enter
-  qd_wait_for "Who This Message Is For. (Max. 10 Char.): ?"
+  qd_editor_new_reminder 12-25-2030
   qd_keys -l Bob
   qd_keys Enter
   qd_wait_for "(Max. 70 Char.):"
   qd_keys -l "Christmas"
-  qd_keys Enter
-  qd_wait_for "Is This Correct? (Y/N):"
-  qd_keys Y
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l MENU
-  qd_keys Enter
-  qd_wait_for "Enter Choice: ?"
+  qd_editor_confirm_and_save
   qd_keys 4 Enter
   qd_expect_eq 0 "$(qd_wait_recorded)" "the viewer's status after the editor"
   qd_expect_eq "$(printf '%s\r\n' "$TODAY" Ann "Call the plumber" 12-25-2030 Bob Christmas END | od -An -c)" \
@@ -103,10 +81,12 @@ test_data_folder_for_both_and_star() {
   qd_expect_eq "" "$(find "$QD_WORK" -maxdepth 1 -iname 'dates.qd')" "a dates file in the current folder"
   qd_expect_eq "" "$(find "$QD_WORK/reminders" -mindepth 1 -type d)" "a folder inside the data folder"
 
-  # The editor by hand, from a folder of its own, the data folder named whole.
+  # The editor by hand, from a folder with a dates file of its own, the data
+  # folder named whole.
   mkdir -p "$QD_TMP/elsewhere"
   printf 'END\r\n' > "$QD_TMP/elsewhere/dates.qd"
-  qd_start_recorded env QUILL_DAYSTONE_DIR="$QD_WORK/reminders" "$DATES"
+  qd_start sh -c 'cd "$0" && exec env QUILL_DAYSTONE_DIR="$1" "$2"' \
+    "$QD_TMP/elsewhere" "$QD_WORK/reminders" "$DATES"
   qd_wait_for "$FIRST_RUN"
   qd_keys N
   qd_wait_for "Enter Choice: ?"

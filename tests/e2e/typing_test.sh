@@ -14,16 +14,6 @@ TAKEN='Café 5 ód'
 TAKEN_CP437='Caf\202 5 \242d'  # é is 130, ó is 162
 FIRST_RUN="Is This Your First Time Running Quill-Daystone. (Y/N):"
 
-# Starts `command...` in the pane under `script`, which writes every byte the
-# program sends to the terminal to QD_LOG/typescript as it goes and ends with
-# the program's status.
-start_logged_live() {
-  QD_LOG=$QD_TMP/log
-  rm -rf "$QD_LOG"
-  mkdir -p "$QD_LOG"
-  qd_start script -q -e -f -c "$(printf '%q ' "$@")" "$QD_LOG/typescript"
-}
-
 # The number of bells written to the terminal so far.
 bells() {
   tr -cd '\a' < "$QD_LOG/typescript" | wc -c
@@ -47,7 +37,7 @@ paste_text() {
 # The editor: a single-key question, then a name and a message pasted.
 test_editor() {
   printf 'END\r\n' > "$QD_WORK/dates.qd"
-  start_logged_live "$DATES"
+  qd_start_logged "$DATES"
   qd_wait_for "$FIRST_RUN"
   # ł has no code: the bell, and the question waits on.
   paste_text 'ł'
@@ -56,11 +46,7 @@ test_editor() {
     "the first-run question after ł"
   qd_keys N
   qd_wait_for "Enter Choice: ?"
-  qd_keys 1 Enter
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l 12-25-2030
-  qd_keys Enter
-  qd_wait_for "Who This Message Is For. (Max. 10 Char.): ?"
+  qd_editor_new_reminder 12-25-2030
   paste_text "$PASTED"
   qd_wait_for "(Max. 10 Char.): ? $TAKEN"
   wait_bells 4 "the name"
@@ -71,30 +57,24 @@ test_editor() {
   qd_wait_for "? $TAKEN"
   wait_bells 7 "the message"
   qd_expect_eq 7 "$(bells)" "the bells after the pasted message"
-  qd_keys Enter
-  qd_wait_for "Is This Correct? (Y/N):"
-  qd_keys Y
-  qd_wait_for "Enter <Menu> To Return To Menu: ?"
-  qd_keys -l MENU
-  qd_keys Enter
-  qd_wait_for "Enter Choice: ?"
+  qd_editor_confirm_and_save
   qd_expect_eq "$(printf "12-25-2030\r\n$TAKEN_CP437\r\n$TAKEN_CP437\r\nEND\r\n" | od -An -c)" \
     "$(od -An -c < "$QD_WORK/dates.qd")" "the stored bytes"
   qd_keys 4 Enter
-  qd_expect_eq 0 "$(qd_wait_dead)" "the editor's status"
+  qd_expect_eq 0 "$(qd_wait_logged)" "the editor's status"
 }
 
 # The viewer's prompt, where any other key ends it: a character without a
 # code rings and is not that key.
 test_viewer_prompt() {
   printf 'END\r\n' > "$QD_WORK/dates.qd"
-  start_logged_live "$VIEW"
+  qd_start_logged "$VIEW"
   qd_wait_for "<If The Time Or Date Shown Is Incorrect Then Press [C]>"
   paste_text '€'
   wait_bells 1 "€ at the viewer's prompt"
-  qd_expect_eq 0 "$(qd_tmux display-message -p -t qd '#{pane_dead}')" "the viewer ended on €"
+  [ -s "$QD_LOG/status" ] && qd_expect_eq "still running" "ended" "the viewer after €"
   qd_keys x
-  qd_expect_eq 0 "$(qd_wait_dead)" "the viewer's status after x"
+  qd_expect_eq 0 "$(qd_wait_logged)" "the viewer's status after x"
   qd_expect_eq 1 "$(bells)" "the bells at the viewer's prompt"
 }
 

@@ -25,29 +25,10 @@ sanitized() {
   return 1
 }
 
-# Runs `command...` in the pane under `script` (QD_LOG/typescript has every
-# byte written, as it is written), from a plain sh that saves `stty -g` before and after, the
-# program's pid and status, and then writes PROMPT$ where the cursor was
-# left, as a shell's prompt would be. The shell's own messages (the name of
-# a signal that ended the program) go to QD_LOG/shell.err.
+# Starts `command...` logged (qd_start_logged), with PROMPT$ written where it
+# leaves the cursor once it has ended, as a shell's prompt would be.
 start_with_prompt() {
-  QD_LOG=$QD_TMP/log
-  rm -rf "$QD_LOG"
-  mkdir -p "$QD_LOG"
-  cat > "$QD_LOG/run.sh" << 'SCRIPT'
-log=$1
-shift
-ulimit -c 0
-stty -g > "$log/stty.before"
-sh -c 'echo $$ > "$0/pid"; exec "$@"' "$log" "$@"
-echo $? > "$log/status"
-stty -g > "$log/stty.after"
-printf 'PROMPT$ '
-exec sleep 1000000
-SCRIPT
-  qd_start script -q -f -c "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "$@") 2> $QD_LOG/shell.err" \
-    "$QD_LOG/typescript"
-  qd_wait_file "$QD_LOG/pid"
+  QD_LOG_PROMPT="$PROMPT " qd_start_logged "$@"
 }
 
 # Rows `from` to `to` of `screen`, without trailing blanks.
