@@ -9,7 +9,9 @@ export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 
 VIEW=$QD_BUILD/qdview
 DATES=$QD_BUILD/qddates
-TODAY=$(date +%m-%d-%Y)
+# The viewer's day, with its clock started there.
+TODAY=12-25-1999
+AT_TODAY="1999-12-25 10:00:00"
 FIRST_RUN="Is This Your First Time Running Quill-Daystone. (Y/N):"
 
 # Runs `command...` logged (qd_start_logged), its standard error to
@@ -61,7 +63,7 @@ test_data_folder_for_both_and_star() {
   mkdir -p "$QD_WORK/reminders"
   rm -f "$QD_WORK/dates.qd"
   printf '%s\r\n' "$TODAY" Ann "Call the plumber" END > "$QD_WORK/reminders/dates.qd"
-  qd_start_recorded env QUILL_DAYSTONE_DIR=reminders "$VIEW"
+  qd_start_at "$AT_TODAY" env QUILL_DAYSTONE_DIR=reminders "$VIEW"
   qd_wait_for " 1 > Ann - Call the plumber"
   qd_wait_for "<Press Any Key To Continue Or [*]"
   qd_keys '*'
