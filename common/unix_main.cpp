@@ -103,7 +103,6 @@ CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i] ? argv[i] : "";
-    std::string refusal;
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
       continue;
@@ -115,6 +114,7 @@ CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
       }
       continue;
     }
+    std::string refusal;
     if (!optionsEnded && (argument.starts_with("--help=") || argument.starts_with("--version="))) {
       refusal =
           "option '" + std::string(argument.substr(0, argument.find('='))) + "' takes no value";
