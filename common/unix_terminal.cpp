@@ -154,39 +154,43 @@ void Install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+// Takes the terminal again after a stop: raw mode, and a repaint asked for
+// (what the shell wrote meanwhile is on screen), but only in the foreground:
+// a program continued in the background leaves the terminal to the shell.
+void TakeTerminalAgain() {
+  if (holding == 0 || commandRunning != 0) return;
+  if (haveFoundModes != 0 && InForeground(terminalFd)) {
+    tcsetattr(terminalFd, TCSANOW, &rawModes);
+  }
+  if (InForeground(resetOutput >= 0 ? resetOutput : terminalFd)) continued = 1;
+}
+
 // Stopped from outside (SIGTSTP): the terminal back as at a normal end, then
-// the stop itself, by the default action; after SIGCONT the program goes on.
+// the stop itself, by the default action. After SIGCONT the program goes on
+// where it was, on its terminal again; so it does at once when the system
+// discards the stop (a process group that no job-control shell looks after).
 void OnStopSignal(int) {
   const int saved = errno;
   GiveBackTerminal();
   TakeDefaultAction(SIGTSTP);
-  // Continued: the handler is ours again for the next stop.
+  TakeTerminalAgain();
   Install(SIGTSTP, OnStopSignal);
   errno = saved;
 }
 
-// Installs the other-ending handler for `signal` unless it is ignored (the
-// parent wants it to do nothing) or, for `fault`, a sanitizer build's.
-void InstallOtherEnding(int signal, bool fault) {
-  if (fault && kSanitizerBuild) return;
+// Installs `handler` for `signal` unless the signal is ignored: the program
+// was started to do nothing on it.
+void InstallUnlessIgnored(int signal, void (*handler)(int)) {
   struct sigaction found {};
   if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-  Install(signal, OnOtherEndingSignal);
+  Install(signal, handler);
 }
 
 // Back from a stop (SIGTSTP, SIGSTOP): the shell that took the terminal
-// meanwhile has put its own settings back, so raw mode is set again, but only
-// in the foreground: a program continued in the background leaves the
-// terminal to the shell.
+// meanwhile has put its own settings back.
 void OnContinue(int) {
   const int saved = errno;
-  if (haveFoundModes != 0 && holding != 0 && commandRunning == 0 && InForeground(terminalFd)) {
-    tcsetattr(terminalFd, TCSANOW, &rawModes);
-  }
-  if (holding != 0 && commandRunning == 0 &&
-      InForeground(resetOutput >= 0 ? resetOutput : terminalFd)) {
-    continued = 1;
-  }
+  TakeTerminalAgain();
   errno = saved;
 }
 
@@ -254,10 +258,14 @@ void InstallEndSignals(std::string_view resetSequence, int resetFd) {
   std::memcpy(resetBytes, resetSequence.data(), resetLength);
   resetOutput = resetFd;
   for (int signal : kEndSignals) Install(signal, OnEndSignal);
-  Install(SIGTSTP, OnStopSignal);
-  for (int signal : kOtherEndingSignals) InstallOtherEnding(signal, false);
-  for (int signal : kFaultSignals) InstallOtherEnding(signal, true);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallOtherEnding(signal, false);
+  InstallUnlessIgnored(SIGTSTP, OnStopSignal);
+  for (int signal : kOtherEndingSignals) InstallUnlessIgnored(signal, OnOtherEndingSignal);
+  if (!kSanitizerBuild) {
+    for (int signal : kFaultSignals) InstallUnlessIgnored(signal, OnOtherEndingSignal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    InstallUnlessIgnored(signal, OnOtherEndingSignal);
+  }
   struct sigaction resume {};
   resume.sa_handler = OnContinue;
   sigemptyset(&resume.sa_mask);

@@ -36,9 +36,9 @@ void LeaveRawMode();
 //  - SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program with status
 //    128 + the signal's number, after a save in progress has left no
 //    temporary file.
-//  - SIGTSTP stops the program; SIGCONT after a stop takes raw mode again
-//    when the program is in the foreground (and asks for a repaint, see
-//    TakeContinued).
+//  - SIGTSTP stops the program; SIGCONT after a stop (or at once, when the
+//    system discards the stop) takes raw mode again when the program is in
+//    the foreground, and asks for a repaint (see TakeContinued).
 //  - The other signals whose default action ends the program (SIGUSR1,
 //    SIGALRM, SIGABRT, SIGSEGV, the real-time signals, ...) and that are not
 //    ignored end it by that default action once the terminal is back, so
@@ -46,6 +46,8 @@ void LeaveRawMode();
 //    signals of a faulting instruction (SIGSEGV, SIGBUS, SIGFPE, SIGILL) stay
 //    the sanitizer's.
 //  - SIGWINCH notes a new size (TakeResized).
+// A signal other than the four end signals that is ignored at start (the
+// program was started to do nothing on it) stays ignored.
 void InstallEndSignals(std::string_view resetSequence, int resetFd);
 
 // True in a sanitizer build: its runtime keeps the signals of a faulting

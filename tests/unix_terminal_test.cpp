@@ -147,10 +147,16 @@ bool IsRaw(const termios& modes) {
   return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0;
 }
 
+// Where RunOnPty runs a program.
+enum class Session {
+  kJobControl,  // in a group of its own under a session leader, as a shell runs it
+  kOrphaned,    // as the session leader itself: no shell looks after its group
+};
+
 // Runs `body` (given the terminal's descriptor) in a process in the
-// foreground of a new pseudo-terminal with a job-control session around it,
-// as a shell runs a program; each time it stops, it is looked at and continued.
-PtyRun RunOnPty(const std::function<void(int)>& body) {
+// foreground of a new pseudo-terminal; under job control, each time it
+// stops, it is looked at and continued.
+PtyRun RunOnPty(const std::function<void(int)>& body, Session kind = Session::kJobControl) {
   PtyRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -168,6 +174,10 @@ PtyRun RunOnPty(const std::function<void(int)>& body) {
     if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(90);
     const termios start = StartSettings(slave);
     tcsetattr(slave, TCSANOW, &start);
+    if (kind == Session::kOrphaned) {
+      body(slave);
+      _exit(0);
+    }
     signal(SIGTTOU, SIG_IGN);  // the leader gives the foreground back without stopping
     const pid_t program = fork();
     if (program == 0) {
@@ -194,9 +204,17 @@ PtyRun RunOnPty(const std::function<void(int)>& body) {
   }
   close(report[1]);
   int facts[4] = {-1, 0, 0, 1};
-  if (read(report[0], facts, sizeof facts) != sizeof facts) ADD_FAILURE() << "no report";
+  if (kind == Session::kOrphaned) {
+    int status = 0;
+    if (waitpid(session, &status, 0) == session) {
+      facts[0] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      facts[1] = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+  } else {
+    if (read(report[0], facts, sizeof facts) != sizeof facts) ADD_FAILURE() << "no report";
+    waitpid(session, nullptr, 0);
+  }
   close(report[0]);
-  waitpid(session, nullptr, 0);
   run.exitStatus = facts[0];
   run.signal = facts[1];
   run.stopsSeen = facts[2];
@@ -301,6 +319,35 @@ TEST(EndSignals, AProgramThatGaveTheTerminalUpLeavesItAlone) {
   EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
   EXPECT_EQ(run.output, "");
   EXPECT_FALSE(IsRaw(run.modes));
+}
+
+TEST(EndSignals, AStopTheSystemDiscardsLeavesTheProgramOnItsTerminal) {
+  // The program a terminal emulator starts itself leads an orphaned group:
+  // the kernel drops SIGTSTP's stop, and the program goes on at once.
+  const PtyRun run = RunOnPty(Holding([](int fd) {
+                                raise(SIGTSTP);
+                                termios now{};
+                                tcgetattr(fd, &now);
+                                if (!TakeContinued()) _exit(3);
+                                if (!IsRaw(now)) _exit(4);
+                                _exit(0);
+                              }),
+                              Session::kOrphaned);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kGivenBack);
+}
+
+TEST(EndSignals, AnIgnoredStopStaysIgnored) {
+  const PtyRun run = RunOnPty([](int fd) {
+    signal(SIGTSTP, SIG_IGN);
+    Holding([](int) {
+      raise(SIGTSTP);
+      _exit(TakeContinued() ? 3 : 7);
+    })(fd);
+  });
+  EXPECT_EQ(run.stopsSeen, 0);
+  EXPECT_EQ(run.exitStatus, 7);
+  EXPECT_EQ(run.output, "");
 }
 
 TEST(EndSignals, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {

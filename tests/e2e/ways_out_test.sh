@@ -202,7 +202,32 @@ test_kill_a_stopped_job() {
   done
 }
 
+# Started by the terminal itself (the pane's own process), no job-control
+# shell looks after the program: the system discards SIGTSTP's stop, and the
+# program goes on on its screen, keys and all.
+test_stop_without_job_control() {
+  printf 'END\r\n' > "$QD_WORK/dates.qd"
+  qd_start "$VIEW"
+  to_waiting_screen "$VIEW"
+  local before pid
+  before=$(qd_screen)
+  pid=$(qd_tmux display-message -p -t qd '#{pane_pid}')
+  kill -TSTP "$pid"
+  # It repaints: the same screen, the text area scrolling alone again.
+  local deadline=$((SECONDS + QD_DEADLINE))
+  until [ "$(qd_tmux display-message -p -t qd '#{scroll_region_lower}')" = 23 ] &&
+    [ "$(qd_cursor_shown)" = 0 ] && [ "$(ps -o stat= -p "$pid" | cut -c1)" != T ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "the viewer did not take its terminal again after SIGTSTP"
+    sleep 0.05
+  done
+  qd_expect_eq "$(screen_rows "$before" 2 25)" "$(screen_rows "$(qd_screen)" 2 25)" \
+    "the viewer's screen after a discarded stop"
+  qd_keys x
+  qd_expect_eq 0 "$(qd_wait_dead)" "the viewer's status after a discarded stop and a key"
+}
+
 test_ending_signals
+test_stop_without_job_control
 test_stop_and_fg
 test_kill_a_stopped_job
 qd_finish
