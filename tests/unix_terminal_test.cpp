@@ -321,18 +321,21 @@ TEST(EndSignals, AProgramThatGaveTheTerminalUpLeavesItAlone) {
   EXPECT_FALSE(IsRaw(run.modes));
 }
 
+// The program's side of a stop: SIGTSTP, then, going on in the foreground,
+// the exit status says whether raw mode (else 4) and a repaint (else 3) came back.
+void StopThenGoOn(int fd) {
+  raise(SIGTSTP);
+  termios now{};
+  tcgetattr(fd, &now);
+  if (!TakeContinued()) _exit(3);
+  if (!IsRaw(now)) _exit(4);
+  _exit(0);
+}
+
 TEST(EndSignals, AStopTheSystemDiscardsLeavesTheProgramOnItsTerminal) {
   // The program a terminal emulator starts itself leads an orphaned group:
   // the kernel drops SIGTSTP's stop, and the program goes on at once.
-  const PtyRun run = RunOnPty(Holding([](int fd) {
-                                raise(SIGTSTP);
-                                termios now{};
-                                tcgetattr(fd, &now);
-                                if (!TakeContinued()) _exit(3);
-                                if (!IsRaw(now)) _exit(4);
-                                _exit(0);
-                              }),
-                              Session::kOrphaned);
+  const PtyRun run = RunOnPty(Holding(StopThenGoOn), Session::kOrphaned);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kGivenBack);
 }
@@ -351,15 +354,7 @@ TEST(EndSignals, AnIgnoredStopStaysIgnored) {
 }
 
 TEST(EndSignals, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
-  const PtyRun run = RunOnPty(Holding([](int fd) {
-    raise(SIGTSTP);
-    // Continued in the foreground: raw again, and a repaint asked for.
-    termios now{};
-    tcgetattr(fd, &now);
-    if (!TakeContinued()) _exit(3);
-    if (!IsRaw(now)) _exit(4);
-    _exit(0);
-  }));
+  const PtyRun run = RunOnPty(Holding(StopThenGoOn));
   EXPECT_EQ(run.stopsSeen, 1);
   EXPECT_FALSE(run.rawWhileStopped);
   EXPECT_EQ(run.exitStatus, 0);
