@@ -360,6 +360,8 @@ std::string Console::PollKey() {
   for (;;) {
     std::string key = PollEntryKey();
     if (key != kUnmappableKey) return key;
+    // A typed character that has no code page 437 code is refused, as in line entry.
+    Beep();
   }
 }
 

@@ -56,7 +56,7 @@ inline std::string ScanKey(uint8_t scan) {
 }
 
 // What the keyboard reports for a typed character that has no code page 437
-// code: line entry answers it with the bell, PollKey drops it.
+// code: refused with the bell wherever a key is typed (PollKey, line entry).
 inline const std::string kUnmappableKey = ScanKey(0xFF);
 
 class Console;
@@ -164,7 +164,7 @@ class Console {
   bool AwaitKey(std::chrono::milliseconds timeout);
   // PollKey until it gives a key, waiting on the keyboard in between.
   std::string NextKey();
-  // As PollKey, but also reports kUnmappableKey (for line entry).
+  // As PollKey, but reports kUnmappableKey instead of ringing for it (for line entry).
   std::string PollEntryKey();
   // A timed pause (the programs' counting pauses); sends pending output first.
   void Pause(std::chrono::milliseconds duration);

@@ -12,8 +12,10 @@ namespace qd {
 inline constexpr char kDataFolderVariable[] = "QUILL_DAYSTONE_DIR";
 
 // Makes the data folder the current directory: the folder QUILL_DAYSTONE_DIR
-// names when it is set and not empty, else nothing changes. Returns the
-// one-line message for `program` when that folder cannot be entered.
+// names when it is set and not empty, else nothing changes. A relative name
+// is replaced in the environment by the folder's whole path, for the programs
+// started from here. Returns the one-line message for `program` when that
+// folder cannot be entered.
 std::optional<std::string> EnterDataFolder(std::string_view program);
 
 }  // namespace qd

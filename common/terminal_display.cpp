@@ -97,6 +97,8 @@ TerminalTraits TraitsFromEnvironment(int rows, int columns) {
   const char* colorTerm = std::getenv("COLORTERM");
   const std::string colors = colorTerm ? Lower(colorTerm) : "";
   traits.trueColor = colors == "truecolor" || colors == "24bit";
+  // The no-color convention: set and not empty, whatever its value.
+  traits.colors = !IsSet(std::getenv("NO_COLOR"));
   const char* term = std::getenv("TERM");
   const std::string_view termName = term ? term : "";
   // The Linux console prints DECSCUSR's parameters instead of taking them.
@@ -141,6 +143,8 @@ TerminalDisplay::TerminalDisplay(TerminalTraits traits, Sink sink, Now now)
 
 void TerminalDisplay::ForgetContents() {
   for (auto& row : shadow_) row.fill(std::nullopt);
+  shownCells_.fill(0);
+  contentsUnknown_ = true;
   sgr_.reset();
   terminalRow_ = 0;
   terminalColumn_ = 0;
@@ -176,6 +180,7 @@ void TerminalDisplay::Repaint() {
   out_.clear();
   sgr_.reset();
   out_ += "\x1b[0m\x1b[H\x1b[2J";
+  contentsUnknown_ = false;
   terminalRow_ = 1;
   terminalColumn_ = 1;
   terminalShape_.reset();
@@ -194,14 +199,19 @@ void TerminalDisplay::Resize(int rows, int columns, bool repaint) {
     drawing_ = false;
     out_.clear();
     pendingSince_ = {};
+    NoteEndRow();
     return;
   }
   drawing_ = true;
   traits_.rows = std::min(rows, kRows);
   traits_.columns = columns;
   // Rows the terminal no longer has are no longer drawn, so no longer known.
-  for (int row = traits_.rows + 1; row <= kRows; ++row) shadow_[row - 1].fill(std::nullopt);
+  for (int row = traits_.rows + 1; row <= kRows; ++row) {
+    shadow_[row - 1].fill(std::nullopt);
+    shownCells_[row - 1] = 0;
+  }
   if (repaint) Repaint();
+  NoteEndRow();
 }
 
 void TerminalDisplay::Suspend() {
@@ -250,13 +260,45 @@ std::string TerminalDisplay::EmergencyResetSequence() const {
       "8"
       "\x1b[0m";
   if (traits_.cursorShapes) reset += "\x1b[0 q";
-  reset += "\x1b[?25h\r\n";
+  reset += "\x1b[?25h";
   return reset;
+}
+
+int TerminalDisplay::EndRow() const {
+  if (contentsUnknown_ || !drawing_) return traits_.rows + 1;
+  int last = traits_.rows;
+  while (last > 0 && shownCells_[last - 1] == 0) --last;
+  return last + 1;
+}
+
+void TerminalDisplay::SetEndRowListener(EndRowListener listener) {
+  endRowListener_ = std::move(listener);
+  toldEndRow_ = -1;
+  NoteEndRow();
+}
+
+void TerminalDisplay::NoteEndRow() {
+  if (!endRowListener_) return;
+  const int row = EndRow();
+  if (row == toldEndRow_ && traits_.rows == toldRows_) return;
+  toldEndRow_ = row;
+  toldRows_ = traits_.rows;
+  endRowListener_(row, traits_.rows);
+}
+
+bool TerminalDisplay::Shows(Cell cell) const {
+  const bool glyph = cell.code != ' ' && cell.code != 0 && cell.code != 255;
+  return glyph || (traits_.colors && (cell.attr & 0x70) != 0);
+}
+
+void TerminalDisplay::CountShown(int row, int column, std::optional<Cell> cell) {
+  const auto& old = shadow_[row - 1][column - 1];
+  shownCells_[row - 1] += (cell && Shows(*cell) ? 1 : 0) - (old && Shows(*old) ? 1 : 0);
 }
 
 void TerminalDisplay::MoveTo(int row, int column) {
   if (row == terminalRow_ && column == terminalColumn_) return;
-  char buffer[16];
+  char buffer[32];
   std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
   out_ += buffer;
   terminalRow_ = row;
@@ -264,8 +306,14 @@ void TerminalDisplay::MoveTo(int row, int column) {
 }
 
 void TerminalDisplay::UseAttribute(uint8_t attr) {
+  // Without colours every attribute is the terminal's own but for the blink bit.
+  if (!traits_.colors) attr &= 0x80;
   if (sgr_ == attr) return;
-  out_ += "\x1b[" + SgrForAttribute(attr, traits_.trueColor) + "m";
+  if (!traits_.colors) {
+    out_ += attr != 0 ? "\x1b[0;5m" : "\x1b[0m";
+  } else {
+    out_ += "\x1b[" + SgrForAttribute(attr, traits_.trueColor) + "m";
+  }
   sgr_ = attr;
 }
 
@@ -299,6 +347,7 @@ void TerminalDisplay::SendModes() {
   // A terminal that cannot be written to has gone; there is nobody to tell.
   (void)sink_(out_);
   out_.clear();
+  NoteEndRow();
 }
 
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {
@@ -319,6 +368,7 @@ void TerminalDisplay::SendCell(int row, int column, Cell cell) {
   } else {
     out_ += Cp437Ascii(cell.code);
   }
+  CountShown(row, column, cell);
   shadow_[row - 1][column - 1] = cell;
   // After column 80 the terminal's cursor waits to wrap (or stands beyond our screen).
   terminalColumn_ = column < kColumns ? column + 1 : 0;
@@ -326,8 +376,12 @@ void TerminalDisplay::SendCell(int row, int column, Cell cell) {
 }
 
 void TerminalDisplay::ScrollUp(uint8_t attr) {
-  for (int row = 0; row + 1 < kTextRows; ++row) shadow_[row] = shadow_[row + 1];
+  for (int row = 0; row + 1 < kTextRows; ++row) {
+    shadow_[row] = shadow_[row + 1];
+    shownCells_[row] = shownCells_[row + 1];
+  }
   shadow_[kTextRows - 1].fill(Cell{' ', attr});
+  shownCells_[kTextRows - 1] = Shows(Cell{' ', attr}) ? kColumns : 0;
   // A line feed on the region's last row scrolls it in the new row's background.
   UseAttribute(attr);
   MoveTo(kTextRows, 1);
@@ -342,11 +396,15 @@ void TerminalDisplay::Clear(uint8_t attr) {
   out_ += "\x1b[H\x1b[2J";
   terminalRow_ = 1;
   terminalColumn_ = 1;
+  contentsUnknown_ = false;
+  const int shown = Shows(Cell{' ', attr}) ? kColumns : 0;
   for (int row = 1; row <= kRows; ++row) {
     if (row <= traits_.rows) {
       shadow_[row - 1].fill(Cell{' ', attr});
+      shownCells_[row - 1] = shown;
     } else {
       shadow_[row - 1].fill(std::nullopt);
+      shownCells_[row - 1] = 0;
     }
   }
   NoteOutput();

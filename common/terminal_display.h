@@ -25,6 +25,7 @@ struct TerminalTraits {
   int rows = kRows;          // 24 hides row 25; more rows than 25 are left alone
   int columns = kColumns;    // more columns than 80 are left alone
   bool utf8 = true;          // glyphs as UTF-8, else as ASCII stand-ins
+  bool colors = true;        // false (NO_COLOR): no colour sequences, blink alone shows
   bool trueColor = false;    // the exact VGA palette through 24-bit colour
   bool cursorShapes = true;  // DECSCUSR is understood
 };
@@ -49,6 +50,8 @@ class TerminalDisplay : public Display {
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   // Reads the terminal's cursor position (row, column), when it can.
   using CursorQuery = std::function<std::optional<std::pair<int, int>>()>;
+  // Receives EndRow() and the terminal's rows each time either changes.
+  using EndRowListener = std::function<void(int row, int rows)>;
 
   TerminalDisplay(TerminalTraits traits, Sink sink, Now now = &CoarseNow);
 
@@ -96,8 +99,18 @@ class TerminalDisplay : public Display {
   // Reads the terminal's cursor through the cursor query, when there is one.
   std::optional<std::pair<int, int>> CursorAfterCommand() override;
 
-  // The bytes that Finish would send from a signal handler, fixed at start.
+  // The bytes that Finish would send from a signal handler, fixed at start:
+  // whole-screen scrolling, plain colours, the cursor shown in its default
+  // shape; where the cursor goes then is EndRow's.
   std::string EmergencyResetSequence() const;
+  // The terminal row, at column 1, where a way out that cannot ask the model
+  // (a signal) leaves the cursor for the shell: the row below the last one
+  // that shows anything the program wrote. One past the last row (the whole
+  // screen then scrolls up a row) when that is the last row, or when what
+  // the terminal shows is not known (after Start, Resume and while too small).
+  int EndRow() const;
+  // Sets who learns of EndRow's changes; it is told the present value at once.
+  void SetEndRowListener(EndRowListener listener);
   // What the terminal is known to show at (row, column); nothing when unknown.
   std::optional<Cell> ShownCell(int row, int column) const { return shadow_[row - 1][column - 1]; }
 
@@ -118,6 +131,12 @@ class TerminalDisplay : public Display {
   void SendCell(int row, int column, Cell cell);
   // Writes the collected bytes once they have waited 30 ms.
   void NoteOutput();
+  // Notes in shownCells_ that (row, column) changes from what it showed to `cell`.
+  void CountShown(int row, int column, std::optional<Cell> cell);
+  // True when `cell` shows something on the terminal: a glyph, or a background colour.
+  bool Shows(Cell cell) const;
+  // Tells the listener EndRow() when it changed.
+  void NoteEndRow();
   // Sets the scroll region to rows 1-24 (`textArea`) or the whole terminal.
   void SetScrollRegion(bool textArea);
   // True when a shell prompt printed at the cursor would overwrite text.
@@ -134,6 +153,11 @@ class TerminalDisplay : public Display {
 
   // What the terminal shows, by [row - 1][column - 1]; nothing where unknown.
   std::array<std::array<std::optional<Cell>, kColumns>, kRows> shadow_{};
+  // How many known cells of each row show something (Shows).
+  std::array<int, kRows> shownCells_{};
+  bool contentsUnknown_ = true;  // the terminal may show what others wrote (shadow or not)
+  EndRowListener endRowListener_;
+  int toldEndRow_ = -1, toldRows_ = -1;
   std::optional<uint8_t> sgr_;  // the attribute the terminal writes with
   int terminalRow_ = 0;         // where the terminal's cursor stands; 0 unknown
   int terminalColumn_ = 0;

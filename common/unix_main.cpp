@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "common/command_interpreter.h"
+#include "common/data_folder.h"
 #include "common/system_clock.h"
 #include "common/terminal_display.h"
 #include "common/terminal_keyboard.h"
@@ -71,6 +72,23 @@ std::pair<int, int> TerminalSize(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
+// `text` between single quotes, with control bytes written as \xNN so that
+// the message cannot upset the terminal it is shown on.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 // Writes `text` and a line end to `stream`.
 void PrintLineTo(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -80,13 +98,49 @@ void PrintLineTo(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-CommandLineRequest ReadCommandLine(int argc, char** argv) {
+CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
+  CommandLine line;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i] ? argv[i] : "";
-    if (argument == "--help") return CommandLineRequest::kHelp;
-    if (argument == "--version") return CommandLineRequest::kVersion;
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (argument == "--help" || argument == "--version")) {
+      if (line.request == CommandLine::Request::kRun) {
+        line.request =
+            argument == "--help" ? CommandLine::Request::kHelp : CommandLine::Request::kVersion;
+      }
+      continue;
+    }
+    std::string refusal;
+    if (!optionsEnded && (argument.starts_with("--help=") || argument.starts_with("--version="))) {
+      refusal =
+          "option '" + std::string(argument.substr(0, argument.find('='))) + "' takes no value";
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      refusal = "unknown option " + Quoted(argument);
+    } else {
+      refusal = "unexpected argument " + Quoted(argument);
+    }
+    return {CommandLine::Request::kRefused, std::string(program) + ": " + refusal};
   }
-  return CommandLineRequest::kRun;
+  return line;
+}
+
+std::string UsageText(const ProgramInfo& info) {
+  return "Usage: " + info.name + " [--help | --version]\n" + info.summary +
+         "\n"
+         "\n"
+         "  --help     show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "dates.qd is in the current directory, or in the folder that " +
+         kDataFolderVariable +
+         "\n"
+         "names; NO_COLOR (not empty) shows the screens without colours.\n"
+         "See " +
+         info.name + "(1).";
 }
 
 std::optional<std::string> StartupStop(std::string_view program, bool outputIsTerminal,
@@ -113,15 +167,24 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
-  switch (ReadCommandLine(argc, argv)) {
-    case CommandLineRequest::kHelp:
-      PrintLineTo(stdout, info.usage);
+  const CommandLine line = ReadCommandLine(info.name, argc, argv);
+  switch (line.request) {
+    case CommandLine::Request::kHelp:
+      PrintLineTo(stdout, UsageText(info));
       return 0;
-    case CommandLineRequest::kVersion:
+    case CommandLine::Request::kVersion:
       PrintLineTo(stdout, info.name + " " + info.version);
       return 0;
-    case CommandLineRequest::kRun:
+    case CommandLine::Request::kRefused:
+      PrintLineTo(stderr, line.refusal);
+      PrintLineTo(stderr, UsageText(info));
+      return 2;
+    case CommandLine::Request::kRun:
       break;
+  }
+  if (auto stop = EnterDataFolder(info.name)) {
+    PrintLineTo(stderr, *stop);
+    return 1;
   }
 
   const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
@@ -145,6 +208,10 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     display = transcript.get();
   }
 
+  if (terminal) {
+    terminal->SetEndRowListener(
+        [](int row, int terminalRows) { SetEndCursorRow(row, terminalRows); });
+  }
   if (inputIsTerminal) SaveTerminalModes(STDIN_FILENO);
   InstallEndSignals(terminal ? terminal->EmergencyResetSequence() : std::string(),
                     terminal ? STDOUT_FILENO : -1);

@@ -15,14 +15,24 @@ namespace qd {
 struct ProgramInfo {
   std::string name;     // "qdview"
   std::string version;  // "1.3"
-  std::string usage;    // shown by --help, one or more lines
+  std::string summary;  // what the program does, for --help: lines of at most 79 columns
 };
 
-// What the command line asks for; arguments other than these are ignored.
-enum class CommandLineRequest { kRun, kHelp, kVersion };
+// What the command line asks for.
+struct CommandLine {
+  enum class Request { kRun, kHelp, kVersion, kRefused };
+  Request request = Request::kRun;
+  std::string refusal;  // kRefused: the one-line message that names the argument refused
+};
 
-// Reads the command line: the first of --help and --version decides.
-CommandLineRequest ReadCommandLine(int argc, char** argv);
+// Reads the command line of `program`: no argument runs it; --help or
+// --version (the first of them decides) is answered; any other option or
+// argument is refused. A lone "--" ends the options and is taken.
+CommandLine ReadCommandLine(std::string_view program, int argc, char** argv);
+
+// The text --help prints: the usage line, the summary, one line for each
+// option, the environment the program reads, and its manual page.
+std::string UsageText(const ProgramInfo& info);
 
 // Why the program cannot run on this standard output, as a one-line message;
 // nothing when it can. `term` is TERM's value (nullptr when unset).
@@ -35,7 +45,8 @@ std::optional<std::string> StartupStop(std::string_view program, bool outputIsTe
 using ProgramMaker = std::function<std::function<void()>(Console&)>;
 
 // Runs the program that `makeProgram` makes on a console set up for this
-// process's standard input and output and returns the exit status.
+// process's standard input and output, in the data folder, and returns the
+// exit status: 2 for a command line refused, 1 for a start-up stop.
 int RunUnixProgram(int argc, char** argv, const ProgramInfo& info, const ProgramMaker& makeProgram);
 
 }  // namespace qd

@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace qd {
@@ -17,19 +18,50 @@ termios RawSettings(const termios& found);
 // not a terminal (raw mode then changes nothing).
 bool SaveTerminalModes(int fd);
 
-// Puts the terminal into raw mode (derived from the settings found at start).
+// The program takes the terminal: raw mode (derived from the settings found
+// at start), and from now on the signal handlers give the terminal back.
 void EnterRawMode();
 
-// Gives the terminal back the settings found at start.
+// The program gives the terminal up (to an outside command, or at its end):
+// the settings found at start, and the signal handlers leave the terminal alone.
 void LeaveRawMode();
 
-// Makes SIGTERM, SIGHUP, SIGINT and SIGQUIT from outside end the program with
-// status 128 + the signal's number, after the settings found at start are back,
-// `resetSequence` is written to `resetFd` (none when it is -1) and a save in
-// progress has left no temporary file. A SIGCONT after a stop puts the
-// terminal back into raw mode when the program is in the foreground (and asks
-// for a repaint, see TakeContinued); a SIGWINCH notes a new size (TakeResized).
+// Installs the handlers of the signals that end or stop the program. Each
+// one, while the program holds the terminal (EnterRawMode) and is in the
+// terminal's foreground, first gives it back as a normal end does: the
+// settings found at start, `resetSequence` written to `resetFd` (none when it
+// is -1), then the cursor to the start of the row SetEndCursorRow gave.
+// Done with SIGTTOU blocked, so a program in the background never stops in
+// its handler; in the background the terminal is left to the shell.
+//  - SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program with status
+//    128 + the signal's number, after a save in progress has left no
+//    temporary file.
+//  - SIGTSTP stops the program; SIGCONT after a stop (or at once, when the
+//    system discards the stop) takes raw mode again when the program is in
+//    the foreground, and asks for a repaint (see TakeContinued).
+//  - The other signals whose default action ends the program (SIGUSR1,
+//    SIGALRM, SIGABRT, SIGSEGV, the real-time signals, ...) and that are not
+//    ignored end it by that default action once the terminal is back, so
+//    that statuses and core dumps stay true. In a sanitizer build the
+//    signals of a faulting instruction (SIGSEGV, SIGBUS, SIGFPE, SIGILL) stay
+//    the sanitizer's.
+//  - SIGWINCH notes a new size (TakeResized).
+// A signal other than the four end signals that is ignored at start (the
+// program was started to do nothing on it) stays ignored.
 void InstallEndSignals(std::string_view resetSequence, int resetFd);
+
+// True in a sanitizer build: its runtime keeps the signals of a faulting
+// instruction (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and reports them itself.
+bool FaultSignalsLeftToSanitizer();
+
+// Sets where the handlers leave the cursor: column 1 of terminal row `row`;
+// with `row` one past the terminal's `rows`, on its last row after the whole
+// screen has scrolled up one row; with 0 (not known), on a new line.
+void SetEndCursorRow(int row, int rows);
+
+// Writes into `out` the bytes that move the cursor as SetEndCursorRow says
+// for `row` and `rows`, with async-signal-safe code; returns how many.
+std::size_t EndCursorMove(int row, int rows, char (&out)[24]);
 
 // True once after the program came back from a stop into the foreground while
 // it had the terminal in raw mode: what the shell wrote meanwhile is on screen.

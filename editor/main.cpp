@@ -7,9 +7,8 @@
 // Runs the editor on this terminal.
 int main(int argc, char** argv) {
   const qd::ProgramInfo info{"qddates", "1.1",
-                             "Usage: qddates\n"
-                             "Edits the reminders in dates.qd in the current directory: enter new\n"
-                             "reminders, view them, or remove those whose date has passed."};
+                             "Edits the reminders in dates.qd: enter new reminders, view them,\n"
+                             "or remove those whose date has passed."};
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
     auto editor = std::make_shared<qd::Editor>(console);
     return std::function<void()>([editor] { editor->Run(); });

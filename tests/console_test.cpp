@@ -549,12 +549,25 @@ TEST_F(ConsoleTest, PollKeyGivesWaitingKeysAndEmptyTextWhenNoneWaits) {
   rig.keys.Idle(1);
   rig.keys.Type("\r");
   rig.keys.Key(ScanKey(59));
-  rig.keys.Key(kUnmappableKey);
   rig.keys.Idle(1);
   EXPECT_EQ(console.PollKey(), "");
   EXPECT_EQ(console.PollKey(), "\r");
   EXPECT_EQ(console.PollKey(), ScanKey(59));
   EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(rig.display.bells, 0);
+}
+
+TEST_F(ConsoleTest, PollKeyRefusesACharacterWithoutACodeWithTheBell) {
+  // "€5" typed at a single-key question: the bell, then the 5.
+  rig.keys.Key(kUnmappableKey);
+  rig.keys.Type("5");
+  rig.keys.Key(kUnmappableKey);
+  rig.keys.Idle(1);
+  EXPECT_EQ(console.PollKey(), "5");
+  EXPECT_EQ(rig.display.bells, 1);
+  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(rig.display.bells, 2);
+  EXPECT_EQ(console.RowText(1), std::string(80, ' ')) << "nothing is shown for it";
 }
 
 TEST_F(ConsoleTest, FaultGoesToTheHandlerAfterTheStackIsUnwound) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/cp437.h"
+#include "support/scoped_env.h"
 
 namespace qd {
 namespace {
@@ -773,17 +776,157 @@ TEST(TerminalDisplay, TheCursorAfterACommandComesFromTheQuery) {
   EXPECT_EQ(rig.Take(), "\x1b[4 q\x1b[?25h");
 }
 
-TEST(TerminalDisplay, TheEmergencyResetLeavesThePromptOnAFreshLine) {
+TEST(TerminalDisplay, TheEmergencyResetGivesPlainScrollingColoursAndCursor) {
   TerminalTraits linux;
   linux.cursorShapes = false;
   EXPECT_EQ(Rig().display.EmergencyResetSequence(),
             "\x1b"
             "7\x1b[r\x1b"
-            "8\x1b[0m\x1b[0 q\x1b[?25h\r\n");
+            "8\x1b[0m\x1b[0 q\x1b[?25h");
   EXPECT_EQ(Rig(linux).display.EmergencyResetSequence(),
             "\x1b"
             "7\x1b[r\x1b"
-            "8\x1b[0m\x1b[?25h\r\n");
+            "8\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalDisplay, TheEndRowIsBelowTheLastRowThatShowsAnything) {
+  struct Case {
+    const char* what;
+    int rows;
+    std::function<void(Rig&)> draw;
+    int endRow;
+  };
+  const Case cases[] = {
+      {"nothing drawn yet: what the terminal shows is not known", 25, [](Rig&) {}, 26},
+      {"a cleared screen", 25, [](Rig& rig) { rig.display.Clear(0x07); }, 1},
+      {"text on row 10", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(10, 70, "HELLO");
+       },
+       11},
+      {"text on row 10 and the clock on row 1", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(10, 1, "HELLO");
+         rig.Put(1, 73, "10:15:59", 0x0E);
+       },
+       11},
+      {"text on the last row", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(25, 1, "X");
+       },
+       26},
+      {"text on the last row of 24", 24,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(24, 80, "X");
+       },
+       25},
+      {"blanks in a background colour show", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(12, 1, "  ", 0x17);
+       },
+       13},
+      {"text blanked again", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(10, 1, "HELLO");
+         rig.Put(10, 1, "     ");
+       },
+       1},
+      {"a screen cleared in blue shows everywhere", 25, [](Rig& rig) { rig.display.Clear(0x17); },
+       26},
+      {"scrolling moves the text up", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.Put(10, 1, "HELLO");
+         rig.display.ScrollUp(0x07);
+       },
+       10},
+      {"after an outside command the terminal shows what it wrote", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.display.Suspend();
+         rig.display.Resume();
+         rig.Put(3, 1, "MORE");
+       },
+       26},
+      {"a repaint leaves only what is known", 25,
+       [](Rig& rig) {
+         rig.display.Resume();
+         rig.Put(3, 1, "KNOWN");
+         rig.display.Repaint();
+       },
+       4},
+      {"a terminal too small to draw on", 25,
+       [](Rig& rig) {
+         rig.display.Clear(0x07);
+         rig.display.Resize(20, 80);
+       },
+       26},
+  };
+  for (const Case& c : cases) {
+    TerminalTraits traits;
+    traits.rows = c.rows;
+    Rig rig(traits);
+    c.draw(rig);
+    rig.display.Flush();
+    EXPECT_EQ(rig.display.EndRow(), c.endRow) << c.what;
+  }
+}
+
+TEST(TerminalDisplay, TheEndRowListenerHearsOfEachChangeOnceItIsWrittenOut) {
+  Rig rig;
+  std::vector<std::pair<int, int>> told;
+  rig.display.SetEndRowListener([&](int row, int rows) { told.emplace_back(row, rows); });
+  rig.display.Clear(0x07);
+  rig.Put(5, 1, "FIVE");
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{26, 25}})) << "told before the bytes went out";
+  rig.display.Flush();
+  for (int poll = 0; poll < 10; ++poll) {
+    rig.Put(1, 73, std::to_string(10 + poll), 0x0E);
+    rig.display.Flush();
+  }
+  rig.display.Resize(24, 80);
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{26, 25}, {6, 25}, {6, 24}}));
+}
+
+TEST(TerminalDisplay, WithoutColoursOnlyTheBlinkBitIsSent) {
+  TerminalTraits traits;
+  traits.colors = false;
+  Rig rig(traits);
+  rig.display.Clear(0x17);
+  for (int attr = 0; attr < 256; attr += 7) rig.Put(1 + attr / 80, 1 + attr % 80, "A", attr);
+  rig.display.ScrollUp(0x4E);
+  rig.display.Flush();
+  const std::string sent = rig.started + rig.Take();
+  std::vector<std::string> sgrs;
+  for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+    const size_t end = sent.find_first_of("ABCDHJKlhmrq", at + 2);
+    if (end != std::string::npos && sent[end] == 'm') sgrs.push_back(sent.substr(at, end - at + 1));
+  }
+  ASSERT_FALSE(sgrs.empty());
+  for (const std::string& sgr : sgrs) {
+    EXPECT_TRUE(sgr == "\x1b[0m" || sgr == "\x1b[0;5m") << testing::PrintToString(sgr);
+  }
+  // The same attribute twice in a row costs nothing, whatever its colours.
+  Rig again(traits);
+  again.Put(3, 5, "A", 0x0E);
+  again.Put(3, 6, "B", 0x0C);
+  again.display.Flush();
+  EXPECT_EQ(again.Take(), "\x1b[3;5H\x1b[0mAB");
+}
+
+TEST(TerminalTraits, NoColorWhenSetAndNotEmpty) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"", true}, {"1", false}, {"0", false}, {"no", false}};
+  for (const auto& [value, colors] : cases) {
+    test::ScopedEnv noColor("NO_COLOR", value);
+    EXPECT_EQ(TraitsFromEnvironment(25, 80).colors, colors) << value.value_or("(unset)");
+  }
 }
 
 // ---------------------------------------------------------------------------

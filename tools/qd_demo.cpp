@@ -1,14 +1,19 @@
 // qddemo: the quick start. Makes a demo folder (by default "demo" beside this
 // program, that is in the build folder) holding a dates.qd with a few
-// reminders around today's date, then starts qdview in it. A folder whose
-// dates.qd already exists is used as it is, so the user's changes stay.
+// reminders around today's date, then runs qdview in it and waits for it. A
+// folder whose dates.qd already exists is used as it is, so the user's
+// changes stay. What it made is said after the viewer ends, below its last
+// screen (the viewer's first screen would wipe a message printed before).
 //
 // Usage: qddemo [FOLDER]
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +21,7 @@
 
 #include "common/command_interpreter.h"
 #include "common/console.h"
+#include "common/data_folder.h"
 #include "common/dates_file.h"
 #include "common/faults.h"
 #include "common/headless.h"
@@ -100,6 +106,43 @@ bool WriteDemoFile() {
   }
 }
 
+// Runs the viewer at `path` and waits for it, as system(3) does: Ctrl-C and
+// Ctrl-\\ are the viewer's alone meanwhile. Returns its exit status (128 + N
+// when signal N ended it), or -1 when it could not be started.
+int RunViewer(const std::string& path) {
+  struct sigaction ignore {
+  }, savedInt{}, savedQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &savedInt);
+  sigaction(SIGQUIT, &ignore, &savedQuit);
+  const pid_t child = fork();
+  if (child == 0) {
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGQUIT, &savedQuit, nullptr);
+    // The viewer works in the demo folder, whatever folder the user's own runs name.
+    unsetenv(qd::kDataFolderVariable);
+    std::vector<char*> arguments{const_cast<char*>("qdview"), nullptr};
+    execv(path.c_str(), arguments.data());
+    std::fprintf(stderr, "qddemo: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  pid_t waited = -1;
+  if (child > 0) {
+    do {
+      waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  } else {
+    std::fprintf(stderr, "qddemo: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  }
+  sigaction(SIGINT, &savedInt, nullptr);
+  sigaction(SIGQUIT, &savedQuit, nullptr);
+  if (waited != child) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,12 +176,10 @@ int main(int argc, char** argv) {
   } catch (const qd::Fault&) {
     haveFile = Exists(std::string(kDatesName));
   }
-  if (!haveFile) {
-    if (!WriteDemoFile()) return 1;
+  if (!haveFile && !WriteDemoFile()) return 1;
+  const int status = RunViewer(viewer);
+  if (status >= 0 && !haveFile) {
     std::fprintf(stderr, "qddemo: made %s/%s\n", folder.c_str(), std::string(kDatesName).c_str());
   }
-  std::vector<char*> arguments{const_cast<char*>("qdview"), nullptr};
-  execv(viewer.c_str(), arguments.data());
-  std::fprintf(stderr, "qddemo: cannot start %s: %s\n", viewer.c_str(), std::strerror(errno));
-  return 1;
+  return status < 0 ? 1 : status;
 }

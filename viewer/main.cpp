@@ -8,10 +8,9 @@
 int main(int argc, char** argv) {
   const qd::ProgramInfo info{
       "qdview", "1.3",
-      "Usage: qdview\n"
-      "Shows today's reminders from dates.qd in the current directory, then waits\n"
-      "at a prompt: * starts qddates, U lists the reminders still to come, C\n"
-      "corrects the date and time; any other key ends."};
+      "Shows today's reminders from dates.qd, then waits at a prompt: * starts\n"
+      "qddates, U lists the reminders still to come, C corrects the date and time;\n"
+      "any other key ends. qdview < /dev/null shows today's list and ends at once."};
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
     auto viewer = std::make_shared<qd::Viewer>(console);
     return std::function<void()>([viewer] { viewer->StartViewer(); });

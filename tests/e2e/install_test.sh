@@ -1,5 +1,6 @@
 # Installing: `cmake --install` into a prefix of the test's own, the installed
-# programs' --version and --help, the manual pages, and the Debian package.
+# programs' --version and --help, the manual pages, and the Debian package,
+# which lintian (where installed) must pass without a word.
 # Usage: bash install_test.sh BUILD_DIR
 set -u
 BUILD=${1:-}
@@ -24,8 +25,11 @@ expect_eq() {  # expected actual what
 # The files an installation must hold, relative to its prefix.
 EXPECTED_FILES="bin/qddates
 bin/qdview
-share/man/man1/qddates.1
-share/man/man1/qdview.1"
+share/doc/quill-daystone/changelog.Debian.gz
+share/doc/quill-daystone/copyright
+share/lintian/overrides/quill-daystone
+share/man/man1/qddates.1.gz
+share/man/man1/qdview.1.gz"
 
 # --- cmake --install into a temporary prefix --------------------------------------
 PREFIX=$TMP/prefix
@@ -70,11 +74,11 @@ grep -q 'Version 1.1' "$TMP/star.out" ||
   fail "the installed qdview did not start the installed qddates: $(tr -d '\r' < "$TMP/star.out" | tail -n 5)"
 
 # --- The manual pages ------------------------------------------------------------
-check_sections() {  # page section...
+check_sections() {  # page.gz section...
   local page=$1 section
   shift
   for section in "$@"; do
-    grep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "$(basename "$page") has no section $section"
+    zcat "$page" | grep -q "^\.SH \"\?$section\"\?\$" || fail "$(basename "$page") has no section $section"
   done
 }
 check_rendered() {  # rendered-text section...
@@ -84,10 +88,13 @@ check_rendered() {  # rendered-text section...
     grep -q "^$section\$" <<< "$text" || fail "the rendered page has no heading $section"
   done
 }
+SOURCE=${QD_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 for page in qdview qddates; do
-  file=$PREFIX/share/man/man1/$page.1
+  file=$PREFIX/share/man/man1/$page.1.gz
   [ -f "$file" ] || continue
-  check_sections "$file" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+  # The installed page is the page in man/, whole.
+  cmp -s <(zcat "$file") "$SOURCE/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+  check_sections "$file" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
   if command -v man > /dev/null; then
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -P cat "$file" 2> "$TMP/man.err")
     [ $? -eq 0 ] || fail "man -l $page.1 failed"
@@ -95,13 +102,39 @@ for page in qdview qddates; do
     upper=$(tr '[:lower:]' '[:upper:]' <<< "$page")
     grep -q "^$upper(1)" <<< "$rendered" || fail "the rendered $page.1 has no $upper(1) header"
     grep -q "^ *$page - " <<< "$rendered" || fail "the rendered $page.1 has no NAME line"
-    check_rendered "$rendered" NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"
+    check_rendered "$rendered" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
   else
     echo "man is not installed: checked $page.1 by its section lines only"
   fi
 done
 
 # --- The Debian package ----------------------------------------------------------
+# Runs lintian on package `deb`, which must pass without a word (errors,
+# warnings and notes alike). As root, lintian runs as user 65534 on a copy in
+# a folder of its own (lintian itself warns when run as root).
+run_lintian() {
+  local deb=$1
+  if ! command -v lintian > /dev/null; then
+    echo "SKIP: lintian is not installed; the package was not checked by it"
+    return
+  fi
+  local -a as=()
+  local copy=$deb
+  if [ "$(id -u)" = 0 ]; then
+    mkdir -p "$TMP/lintian"
+    cp "$deb" "$TMP/lintian/"
+    copy=$TMP/lintian/$(basename "$deb")
+    chmod 755 "$TMP" "$TMP/lintian"
+    chmod 644 "$copy"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$TMP/lintian")
+  fi
+  local said
+  said=$("${as[@]}" lintian "$copy" 2>&1)
+  local status=$?
+  [ $status -eq 0 ] || fail "lintian failed (exit status $status)"
+  expect_eq "" "$said" "what lintian says about $(basename "$deb")"
+}
+
 if ! command -v dpkg-deb > /dev/null || ! command -v cpack > /dev/null; then
   echo "SKIP: dpkg-deb or cpack is not installed; the Debian package was not built"
 else
@@ -122,9 +155,9 @@ else
         expect_eq "$(dpkg --print-architecture)" "$arch" "package architecture"
       fi
       depends=$(dpkg-deb -f "$deb" Depends)
-      for lib in libc6 libstdc++6; do
-        grep -q "\b$lib\b" <<< "$depends" || fail "package Depends '$depends' lacks $lib"
-      done
+      grep -q "\blibc6\b" <<< "$depends" || fail "package Depends '$depends' lacks libc6"
+      expect_eq utils "$(dpkg-deb -f "$deb" Section)" "package section"
+      expect_eq optional "$(dpkg-deb -f "$deb" Priority)" "package priority"
       # The packaged programs are the built ones.
       mkdir -p "$TMP/unpacked"
       dpkg-deb -x "$deb" "$TMP/unpacked"
@@ -132,6 +165,7 @@ else
         "packaged qdview --version"
       expect_eq "qddates 1.1" "$("$TMP/unpacked/usr/bin/qddates" --version < /dev/null)" \
         "packaged qddates --version"
+      run_lintian "$deb"
     fi
   else
     fail "cpack -G DEB failed: $(tail -n 20 "$TMP/cpack.log")"

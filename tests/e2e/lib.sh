@@ -296,26 +296,60 @@ qd_dates_file() {
   for line in "$@" END; do printf '%s\r\n' "$line" >> "$QD_WORK/dates.qd"; done
 }
 
+# From the editor's menu: choice 1 and `date` at the date prompt; waits for
+# the name prompt.
+qd_editor_new_reminder() {
+  qd_keys 1 Enter
+  qd_wait_for "Enter <Menu> To Return To Menu: ?"
+  qd_keys -l "$1"
+  qd_keys Enter
+  qd_wait_for "Who This Message Is For. (Max. 10 Char.): ?"
+}
+
+# With a reminder's message typed: Enter, Y to confirm it, MENU at the next
+# date prompt (which saves); waits for the menu.
+qd_editor_confirm_and_save() {
+  qd_keys Enter
+  qd_wait_for "Is This Correct? (Y/N):"
+  qd_keys Y
+  qd_wait_for "Enter <Menu> To Return To Menu: ?"
+  qd_keys -l MENU
+  qd_keys Enter
+  qd_wait_for "Enter Choice: ?"
+}
+
 # --- Robustness helpers: logged terminal runs, headless runs, leftovers -------------
 
 # Starts `command args...` in the pane under `script`, which records every
-# byte the program writes to the terminal (QD_LOG/typescript). A small shell
-# on that terminal saves `stty -g` before (QD_LOG/stty.before) and after
-# (QD_LOG/stty.after), the program's pid (QD_LOG/pid) and its exit status
-# (QD_LOG/status). QD_LOG is QD_TMP/log, outside the programs' directory.
+# byte the program writes to the terminal (QD_LOG/typescript, written as it
+# goes). A small shell on that terminal saves `stty -g` before
+# (QD_LOG/stty.before) and after (QD_LOG/stty.after), the program's pid
+# (QD_LOG/pid) and its exit status (QD_LOG/status). QD_LOG is QD_TMP/log,
+# outside the programs' directory. No core file is written. Settings:
+#   QD_LOG_STDERR=1  the program's standard error goes to QD_LOG/err
+#   QD_LOG_PROMPT    once the program has ended, this text is written where it
+#                    left the cursor, as a shell's prompt would be, and the
+#                    pane stays (wait for stty.after, not qd_wait_logged); the
+#                    shell's own messages (a signal's name) go to QD_LOG/shell.err
 qd_start_logged() {
   QD_LOG=$QD_TMP/log
   rm -rf "$QD_LOG"
   mkdir -p "$QD_LOG"
   cat > "$QD_LOG/run.sh" << 'SCRIPT'
-log=$1
-shift
+log=$1 stderr=$2 prompt=$3
+shift 3
+ulimit -c 0
+[ -n "$prompt" ] && exec 4>&2 2> "$log/shell.err" || exec 4>&2
+[ "$stderr" = 1 ] && exec 4> "$log/err"
 stty -g > "$log/stty.before"
-sh -c 'echo $$ > "$0/pid"; exec "$@"' "$log" "$@"
+sh -c 'echo $$ > "$0/pid"; exec "$@" 2>&4 4>&-' "$log" "$@"
 echo $? > "$log/status"
 stty -g > "$log/stty.after"
+[ -n "$prompt" ] && printf '%s' "$prompt" && exec sleep 1000000
 SCRIPT
-  qd_start script -q -e -c "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "$@")" "$QD_LOG/typescript"
+  qd_start script -q -e -f -c \
+    "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "${QD_LOG_STDERR:-0}" "${QD_LOG_PROMPT:-}" "$@")" \
+    "$QD_LOG/typescript"
   qd_wait_file "$QD_LOG/pid"
 }
 

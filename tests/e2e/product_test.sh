@@ -43,11 +43,15 @@ screen_without_clock() {
 # --- The demo: made on the first run with the programs' own save, then the viewer -------
 test_demo_first_run() {
   local demo=$QD_WORK/demo
-  qd_start env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" "$QD_BUILD/qddemo" "$demo"
+  # The user's own folder does not lead the demo astray.
+  qd_start env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" QUILL_DAYSTONE_DIR="$QD_HOME" \
+    "$QD_BUILD/qddemo" "$demo"
   qd_wait_for "That Is All Of The Messages For Today."
   qd_expect_screen "Please Wait While Calendar Is Checked For <03-10-2026>..."
   qd_expect_screen " 1 > Welcome - "
   qd_expect_screen " 2 > Ada - "
+  qd_screen | grep -qF "qddemo:" && qd_expect_eq "no message yet" "$(qd_screen | grep -F qddemo:)" \
+    "the demo's message while the viewer runs"
   qd_expect_screen "<Press Any Key To Continue Or [*] To Edit Dates Or [U] For Upcoming Dates>"
   qd_row 1 | grep -qE '┤10:00:[0-9]{2}├' || qd_expect_eq "the running clock" "$(qd_row 1)" "row 1"
 
@@ -86,6 +90,9 @@ test_demo_first_run() {
   qd_expect_eq 0 "$(qd_wait_dead)" "exit status after the editor's Quit"
   cmp -s "$QD_TMP/demo.before" "$demo/dates.qd" || qd_expect_eq "unchanged" "changed" \
     "dates.qd after viewing it"
+  # What the demo made is told once the viewer has ended, below its last screen.
+  qd_expect_eq "qddemo: made $demo/dates.qd" "$(qd_screen | grep -F 'qddemo:' | sed 's/ *$//')" \
+    "the demo's message"
 }
 
 # Presses `key` about once a second until `text` shows (pages of a list).

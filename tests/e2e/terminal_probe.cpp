@@ -114,10 +114,18 @@ void RunProbe(qd::Console& console, const std::string& mode) {
 
 }  // namespace
 
-// Runs the probe in the mode its first argument names.
+// Runs the probe in the mode its first argument names; the mode is taken off
+// the command line, which is left with the options alone.
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "show";
-  const qd::ProgramInfo info{"qd_terminal_probe", "0.1", "Usage: qd_terminal_probe MODE"};
+  std::string mode = "show";
+  if (argc > 1 && argv[1][0] != '-') {
+    mode = argv[1];
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
+  const qd::ProgramInfo info{"qd_terminal_probe", "0.1",
+                             "Draws on the terminal and ends in the way MODE names."};
   return qd::RunUnixProgram(argc, argv, info, [&](qd::Console& console) {
     return std::function<void()>([&console, mode] { RunProbe(console, mode); });
   });

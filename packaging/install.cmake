@@ -1,0 +1,98 @@
+# Installation (cmake --install) and the Debian package (cpack -G DEB) of the
+# programs named in QD_INSTALLED_PROGRAMS: each program in bin/, its manual
+# page man/NAME.1 gzipped in share/man/man1/, and the package's copyright file
+# and changelog in share/doc/quill-daystone/.
+include(GNUInstallDirs)
+
+set(QD_PACKAGE_NAME quill-daystone)
+# The package's version follows the viewer's (qdview 1.3, qddates 1.1); the
+# Debian revision counts packagings of one version.
+set(QD_PACKAGE_VERSION 1.3.0)
+set(QD_PACKAGE_RELEASE 1)
+set(QD_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QD_PACKAGE_NAME})
+set(QD_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QD_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+
+find_program(QD_GZIP gzip REQUIRED)
+
+# Adds a build step that makes OUTPUT (a .gz) from SOURCE with the maximal
+# compression Debian asks for and no name or time stamp in the header, so
+# that the same source always gives the same bytes.
+function(qd_gzip source output)
+  get_filename_component(name ${output} NAME_WLE)
+  set(copy ${QD_PACKAGING_OUT}/${name})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${QD_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+endfunction()
+
+set(QD_GZIPPED_FILES)
+foreach(program IN LISTS QD_INSTALLED_PROGRAMS)
+  set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "${program} is installed without a manual page: write man/${program}.1")
+  endif()
+  qd_gzip(${page} ${QD_PACKAGING_OUT}/${program}.1.gz)
+  list(APPEND QD_GZIPPED_FILES ${QD_PACKAGING_OUT}/${program}.1.gz)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${QD_PACKAGING_OUT}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The changelog's latest entry must name the version being packaged.
+file(STRINGS ${QD_PACKAGING_DIR}/changelog QD_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT QD_CHANGELOG_TOP MATCHES "^${QD_PACKAGE_NAME} \\(${QD_PACKAGE_VERSION}-${QD_PACKAGE_RELEASE}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${QD_CHANGELOG_TOP}', "
+    "not an entry for ${QD_PACKAGE_VERSION}-${QD_PACKAGE_RELEASE}")
+endif()
+qd_gzip(${QD_PACKAGING_DIR}/changelog ${QD_PACKAGING_OUT}/changelog.Debian.gz)
+list(APPEND QD_GZIPPED_FILES ${QD_PACKAGING_OUT}/changelog.Debian.gz)
+add_custom_target(qd_packaging_files ALL DEPENDS ${QD_GZIPPED_FILES})
+
+install(FILES ${QD_PACKAGING_OUT}/changelog.Debian.gz ${QD_PACKAGING_DIR}/copyright
+  DESTINATION ${QD_DOC_DIR})
+install(FILES ${QD_PACKAGING_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${QD_PACKAGE_NAME})
+
+# --- The Debian package --------------------------------------------------------
+set(CPACK_PACKAGE_NAME ${QD_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${QD_PACKAGE_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QD_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGE_CONTACT "Quill-Daystone developers <dev@quill-daystone.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "daily reminders on an 80x25 text screen")
+# Lines of at most 80 columns; CPack indents them and marks the empty line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
+Two small console programs that share one reminder file, dates.qd.
+qdview, meant to run at login, lists the day's reminders and waits at a
+prompt with a running clock; from there it lists the reminders to come
+this month or in a chosen month, or starts the editor. qddates enters
+reminders (a date, a name and a message), lists them all and removes
+those whose date has passed.
+
+Both draw a PC-style colour text screen in any terminal of at least 80x24
+and keep the file in code page 437 with CR LF line ends.")
+# Binaries without symbols and directories that only root may change, as
+# Debian ships them whatever the build type and umask.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The architecture of the machine it is built on (amd64, arm64, ...), and the
+# libraries the programs link against found by dpkg-shlibdeps (package
+# dpkg-dev), with a fallback when it is missing.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(QD_DPKG dpkg)
+if(QD_DPKG)
+  execute_process(COMMAND ${QD_DPKG} --print-architecture
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+find_program(QD_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT QD_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)

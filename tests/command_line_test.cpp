@@ -1,0 +1,199 @@
+// The command line of both programs: what is run, answered or refused, the
+// --help text, and what a refused line prints and returns before anything starts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/data_folder.h"
+#include "common/unix_main.h"
+#include "support/read_file.h"
+#include "support/scratch_directory.h"
+
+namespace qd {
+namespace {
+
+using Request = CommandLine::Request;
+
+// Runs ReadCommandLine for "qdview" over `arguments` (the program name first).
+CommandLine Read(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return ReadCommandLine("qdview", static_cast<int>(arguments.size()), argv.data());
+}
+
+TEST(CommandLine, RunsHelpsOrTellsTheVersion) {
+  const struct {
+    std::vector<std::string> arguments;
+    Request request;
+  } cases[] = {
+      {{"qdview"}, Request::kRun},
+      {{"qdview", "--"}, Request::kRun},
+      {{"qdview", "--help"}, Request::kHelp},
+      {{"qdview", "--version"}, Request::kVersion},
+      {{"qdview", "--version", "--help"}, Request::kVersion},
+      {{"qdview", "--help", "--version"}, Request::kHelp},
+      {{"qdview", "--help", "--help"}, Request::kHelp},
+      {{"qdview", "--", "--help"}, Request::kRefused},  // after "--" it is a name, not an option
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Read(c.arguments);
+    EXPECT_EQ(line.request, c.request) << testing::PrintToString(c.arguments);
+    if (c.request != Request::kRefused) {
+      EXPECT_EQ(line.refusal, "");
+    }
+  }
+}
+
+TEST(CommandLine, AnyOtherArgumentIsRefusedByName) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* refusal;
+  } cases[] = {
+      {{"qdview", "-h"}, "qdview: unknown option '-h'"},
+      {{"qdview", "--bogus"}, "qdview: unknown option '--bogus'"},
+      {{"qdview", "-help"}, "qdview: unknown option '-help'"},
+      {{"qdview", "--hel"}, "qdview: unknown option '--hel'"},
+      {{"qdview", "--HELP"}, "qdview: unknown option '--HELP'"},
+      {{"qdview", "--help=all"}, "qdview: option '--help' takes no value"},
+      {{"qdview", "--version="}, "qdview: option '--version' takes no value"},
+      {{"qdview", "/home/ann/reminders/dates.qd"},
+       "qdview: unexpected argument '/home/ann/reminders/dates.qd'"},
+      {{"qdview", "-"}, "qdview: unexpected argument '-'"},
+      {{"qdview", ""}, "qdview: unexpected argument ''"},
+      {{"qdview", "--", "-x"}, "qdview: unexpected argument '-x'"},
+      // The first one refused is named, even after --help.
+      {{"qdview", "--help", "x", "--bogus"}, "qdview: unexpected argument 'x'"},
+      {{"qdview", "--bogus", "--version"}, "qdview: unknown option '--bogus'"},
+      // Control bytes are shown, not sent to the terminal.
+      {{"qdview", "a\x1b[2Jb\n"}, "qdview: unexpected argument 'a\\x1B[2Jb\\x0A'"},
+      {{"qdview", "caf\xc3\xa9"}, "qdview: unexpected argument 'caf\xc3\xa9'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Read(c.arguments);
+    EXPECT_EQ(line.request, Request::kRefused) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(line.refusal, c.refusal);
+    EXPECT_EQ(line.refusal.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+const ProgramInfo kInfo{"qdview", "1.3", "Shows today's reminders.\nThen waits at a prompt."};
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(UsageText, UsageLineSummaryAndEveryOptionOnALineOfItsOwn) {
+  const std::vector<std::string> lines = Lines(UsageText(kInfo));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Usage: qdview [--help | --version]");
+  EXPECT_EQ(lines[1], "Shows today's reminders.");
+  EXPECT_EQ(lines[2], "Then waits at a prompt.");
+  int help = 0, version = 0;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.starts_with("  --help ")) ++help;
+    if (line.starts_with("  --version ")) ++version;
+  }
+  EXPECT_EQ(help, 1);
+  EXPECT_EQ(version, 1);
+  const std::string text = UsageText(kInfo);
+  EXPECT_NE(text.find("QUILL_DAYSTONE_DIR"), std::string::npos);
+  EXPECT_NE(text.find("NO_COLOR"), std::string::npos);
+  EXPECT_EQ(lines.back(), "See qdview(1).");
+}
+
+// What a run of RunUnixProgram in a child process printed and returned.
+struct ChildRun {
+  int status = -1;  // the exit status; -1 when it did not exit
+  std::string out, err;
+  bool started = false;  // the program's maker was called
+};
+
+// Runs RunUnixProgram over `arguments` in a child process, in `folder`, with
+// standard input from /dev/null and standard output and error to files.
+ChildRun RunChild(const test::ScratchDirectory& folder, std::vector<std::string> arguments) {
+  const std::string outPath = folder.path() / "out", errPath = folder.path() / "err",
+                    startedPath = folder.path() / "started";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(90);
+    unsetenv(kDataFolderVariable);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(91);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = RunUnixProgram(static_cast<int>(arguments.size()), argv.data(), kInfo,
+                                      [&](Console& console) {
+                                        close(open(startedPath.c_str(), O_WRONLY | O_CREAT, 0600));
+                                        return std::function<void()>([&console] {
+                                          console.PrintLine("RAN");
+                                          console.EndProgram();
+                                        });
+                                      });
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  ChildRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  run.out = test::ReadFile(outPath);
+  run.err = test::ReadFile(errPath);
+  run.started = access(startedPath.c_str(), F_OK) == 0;
+  return run;
+}
+
+TEST(RunUnixProgram, ARefusedCommandLineStartsNothingAndEndsWithStatus2) {
+  test::ScratchDirectory folder("/tmp/qd-command-line");
+  ASSERT_TRUE(folder.made());
+  for (const char* argument : {"--bogus", "-h", "dates.qd"}) {
+    const ChildRun run = RunChild(folder, {"qdview", argument});
+    EXPECT_EQ(run.status, 2) << argument;
+    EXPECT_FALSE(run.started) << argument;
+    EXPECT_EQ(run.out, "") << argument;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_NE(lines[0].find(std::string("'") + argument + "'"), std::string::npos) << lines[0];
+    EXPECT_EQ(run.err.substr(lines[0].size() + 1), UsageText(kInfo) + "\n");
+  }
+}
+
+TEST(RunUnixProgram, HelpAndVersionGoToStandardOutputAndStartNothing) {
+  test::ScratchDirectory folder("/tmp/qd-command-line");
+  ASSERT_TRUE(folder.made());
+  const ChildRun help = RunChild(folder, {"qdview", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, UsageText(kInfo) + "\n");
+  EXPECT_EQ(help.err, "");
+  EXPECT_FALSE(help.started);
+  const ChildRun version = RunChild(folder, {"qdview", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "qdview 1.3\n");
+  EXPECT_FALSE(version.started);
+  // Without arguments the program runs (its output is redirected: a transcript).
+  const ChildRun run = RunChild(folder, {"qdview"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.out, "RAN\r\n");
+}
+
+}  // namespace
+}  // namespace qd
