@@ -1,0 +1,152 @@
+#include "qdical/calendar_import.h"
+
+#include <libical/ical.h>
+
+#include <map>
+
+#include "qdical/calendar_parse.h"
+#include "qdical/event_dates.h"
+#include "qdical/reminder_summary.h"
+#include "qdical/text_conversion.h"
+
+namespace qd {
+namespace {
+
+constexpr size_t kMaxNameLength = 10;
+constexpr size_t kMaxMessageLength = 70;
+
+// The value of the X- property `name` of `component`, or nullptr without one.
+const char* ExtensionText(icalcomponent* component, std::string_view name) {
+  for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
+       property != nullptr;
+       property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+    const char* propertyName = icalproperty_get_x_name(property);
+    if (propertyName != nullptr && name == propertyName) {
+      const char* value = icalproperty_get_x(property);
+      return value != nullptr ? value : "";
+    }
+  }
+  return nullptr;
+}
+
+// The instances that components of their own stand for (RECURRENCE-ID), by UID.
+using ReplacedInstances = std::map<std::string, std::vector<icaltimetype>>;
+
+// The events of `calendar` that replace one instance of a recurring event.
+ReplacedInstances ReplacedIn(icalcomponent* calendar) {
+  ReplacedInstances replaced;
+  for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+       event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    const char* uid = icalcomponent_get_uid(event);
+    if (id == nullptr || uid == nullptr) continue;
+    const icaltimetype instance = icalproperty_get_datetime_with_component(id, event);
+    if (!icaltime_is_null_time(instance)) replaced[uid].push_back(instance);
+  }
+  return replaced;
+}
+
+// Reads one calendar's events into `result`; returns how many events it held.
+int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecords& result) {
+  const ReplacedInstances replaced = ReplacedIn(calendar);
+  const std::vector<icaltimetype> none;
+  int events = 0;
+  for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+       event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+    const icalcomponent_kind kind = icalcomponent_isa(event);
+    if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
+    const icaltimetype start = kind == ICAL_VEVENT_COMPONENT ? icalcomponent_get_dtstart(event)
+                                                             : icalcomponent_get_due(event);
+    // A to-do without a due date is no event; it counts only beside events.
+    if (kind == ICAL_VTODO_COMPONENT && icaltime_is_null_time(start)) {
+      ++result.skipped[kSkipNoDate];
+      continue;
+    }
+    ++events;
+    if (icaltime_is_null_time(start)) {
+      ++result.skipped[kSkipNoDate];
+      continue;
+    }
+    if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
+      ++result.skipped[kSkipCancelled];
+      continue;
+    }
+    const bool isInstance =
+        icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+    std::vector<CalendarDate> dates;
+    if (IsRecurring(event) || isInstance) {
+      const char* uid = icalcomponent_get_uid(event);
+      const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
+      const Occurrences occurrences =
+          OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none);
+      if (occurrences.tooFrequent) {
+        ++result.skipped[kSkipTooFrequent];
+        continue;
+      }
+      if (occurrences.dates.empty()) {
+        ++result.skipped[kSkipNoOccurrence];
+        continue;
+      }
+      dates = occurrences.dates;
+    } else {
+      dates.push_back(LocalDateOf(start));
+    }
+    std::erase_if(dates, [](const CalendarDate& date) { return !InReminderYears(date); });
+    if (dates.empty()) {
+      ++result.skipped[kSkipOutsideYears];
+      continue;
+    }
+    const Reminder texts =
+        TextsOfEvent(icalcomponent_get_summary(event), ExtensionText(event, kNameProperty),
+                     ExtensionText(event, kMessageProperty));
+    for (const CalendarDate& date : dates) {
+      result.records.push_back(Reminder{DateText(date), texts.name, texts.message});
+    }
+  }
+  return events;
+}
+
+}  // namespace
+
+std::string_view SkipReasonText(SkipReason reason) {
+  static constexpr std::array<std::string_view, kSkipReasonCount> kTexts = {
+      "without a date", "cancelled", "outside the years 1989-9999",
+      "recurring with no date in the coming year", "recurring too often to follow"};
+  return kTexts[reason];
+}
+
+Reminder TextsOfEvent(const char* summary, const char* exportedName, const char* exportedMessage) {
+  const std::string_view shown = summary != nullptr ? summary : "";
+  // libical drops an empty property, so one of the two may be missing.
+  if (exportedName != nullptr || exportedMessage != nullptr) {
+    const std::string_view name = exportedName != nullptr ? exportedName : "";
+    const std::string_view message = exportedMessage != nullptr ? exportedMessage : "";
+    if (SummaryOf(name, message) == shown) {
+      const auto exactName = Utf8GlyphsToCp437(name);
+      const auto exactMessage = Utf8GlyphsToCp437(message);
+      if (exactName && exactMessage) return Reminder{"", *exactName, *exactMessage};
+    }
+  }
+  Reminder texts;
+  texts.message = Utf8ToCp437(shown);
+  const size_t separator = texts.message.find(kSummarySeparator);
+  if (separator != std::string::npos && separator <= kMaxNameLength) {
+    texts.name = texts.message.substr(0, separator);
+    texts.message.erase(0, separator + kSummarySeparator.size());
+  }
+  if (texts.message.size() > kMaxMessageLength) texts.message.resize(kMaxMessageLength);
+  return texts;
+}
+
+CalendarRecords ReadCalendarRecords(std::string_view text, const CalendarDate& today) {
+  const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
+  const DateWindow window{today, OneYearLater(today)};
+  CalendarRecords result;
+  int events = 0;
+  for (const IcalComponentPtr& calendar : calendars)
+    events += ReadEvents(calendar.get(), window, result);
+  if (events == 0) throw CalendarError("the calendar holds no events");
+  return result;
+}
+
+}  // namespace qd
