@@ -51,9 +51,10 @@ icalproperty* DateProperty(icalproperty_kind kind, const CalendarDate& date) {
   return property;
 }
 
-// A property named `name` (an X- property) that holds `text`.
+// A property named `name` (an X- property) that holds `text` between double
+// quotes, which keep its blanks at either end (libical drops them from values).
 icalproperty* TextProperty(const char* name, const std::string& text) {
-  icalproperty* property = icalproperty_new_x(text.c_str());
+  icalproperty* property = icalproperty_new_x(("\"" + text + "\"").c_str());
   icalproperty_set_x_name(property, name);
   return property;
 }
@@ -73,7 +74,10 @@ icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
   } else {
     icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(86400)));
   }
-  icalcomponent_add_property(event, icalproperty_new_summary(SummaryOf(name, message).c_str()));
+  // An empty SUMMARY is left out: libical takes an empty value for an error.
+  const std::string summary = SummaryOf(name, message);
+  if (!summary.empty())
+    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
   icalcomponent_add_property(event, TextProperty(kNameProperty, name));
   icalcomponent_add_property(event, TextProperty(kMessageProperty, message));
   return event;

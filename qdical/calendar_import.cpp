@@ -15,18 +15,30 @@ namespace {
 constexpr size_t kMaxNameLength = 10;
 constexpr size_t kMaxMessageLength = 70;
 
-// The value of the X- property `name` of `component`, or nullptr without one.
-const char* ExtensionText(icalcomponent* component, std::string_view name) {
+// The text of the exported X- property `name` of `component` without the
+// double quotes around it, or nothing without one.
+std::optional<std::string> ExportedText(icalcomponent* component, std::string_view name) {
   for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
        property != nullptr;
        property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
     const char* propertyName = icalproperty_get_x_name(property);
     if (propertyName != nullptr && name == propertyName) {
-      const char* value = icalproperty_get_x(property);
-      return value != nullptr ? value : "";
+      const std::string_view value =
+          icalproperty_get_x(property) ? icalproperty_get_x(property) : "";
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return std::string(value.substr(1, value.size() - 2));
+      }
+      return std::string(value);
     }
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+// `text` without the blanks and tabs at either end, as libical reads a value.
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // The instances that components of their own stand for (RECURRENCE-ID), by UID.
@@ -97,8 +109,8 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
       continue;
     }
     const Reminder texts =
-        TextsOfEvent(icalcomponent_get_summary(event), ExtensionText(event, kNameProperty),
-                     ExtensionText(event, kMessageProperty));
+        TextsOfEvent(icalcomponent_get_summary(event), ExportedText(event, kNameProperty),
+                     ExportedText(event, kMessageProperty));
     for (const CalendarDate& date : dates) {
       result.records.push_back(Reminder{DateText(date), texts.name, texts.message});
     }
@@ -115,13 +127,14 @@ std::string_view SkipReasonText(SkipReason reason) {
   return kTexts[reason];
 }
 
-Reminder TextsOfEvent(const char* summary, const char* exportedName, const char* exportedMessage) {
+Reminder TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
+                      const std::optional<std::string>& exportedMessage) {
   const std::string_view shown = summary != nullptr ? summary : "";
-  // libical drops an empty property, so one of the two may be missing.
-  if (exportedName != nullptr || exportedMessage != nullptr) {
-    const std::string_view name = exportedName != nullptr ? exportedName : "";
-    const std::string_view message = exportedMessage != nullptr ? exportedMessage : "";
-    if (SummaryOf(name, message) == shown) {
+  // A missing one of the two stands for an empty text.
+  if (exportedName || exportedMessage) {
+    const std::string name = exportedName.value_or("");
+    const std::string message = exportedMessage.value_or("");
+    if (Trimmed(SummaryOf(name, message)) == Trimmed(shown)) {
       const auto exactName = Utf8GlyphsToCp437(name);
       const auto exactMessage = Utf8GlyphsToCp437(message);
       if (exactName && exactMessage) return Reminder{"", *exactName, *exactMessage};

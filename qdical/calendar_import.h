@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,10 @@ struct CalendarRecords {
 CalendarRecords ReadCalendarRecords(std::string_view text, const CalendarDate& today);
 
 // The name and message an event's texts give: those of the reminder the
-// event was exported from, when its SUMMARY still agrees with them; else the
-// SUMMARY split at " - " after a name of at most 10 characters, in code page
-// 437, the message cut to 70 characters.
-Reminder TextsOfEvent(const char* summary, const char* exportedName, const char* exportedMessage);
+// event was exported from (its X- properties, without their quotes), when its
+// SUMMARY still agrees with them; else the SUMMARY split at " - " after a name
+// of at most 10 characters, in code page 437, the message cut to 70 characters.
+Reminder TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
+                      const std::optional<std::string>& exportedMessage);
 
 }  // namespace qd

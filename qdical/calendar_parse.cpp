@@ -75,6 +75,7 @@ std::vector<IcalComponentPtr> ParseCalendars(std::string_view text) {
     if (line == nullptr) break;
     const bool blank = line[0] == '\0';
     icalcomponent* finished = icalparser_add_line(parser.get(), line);
+    icalmemory_free_buffer(line);
     const icalparser_state state = icalparser_get_state(parser.get());
     if (finished != nullptr) {
       TakeTopComponent(finished, calendars);
