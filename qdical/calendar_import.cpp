@@ -58,8 +58,10 @@ ReplacedInstances ReplacedIn(icalcomponent* calendar) {
   return replaced;
 }
 
-// Reads one calendar's events into `result`; returns how many events it held.
-int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecords& result) {
+// Reads one calendar's events into `result`, stepping through rules within
+// `steps`; returns how many events it held.
+int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& steps,
+               CalendarRecords& result) {
   const ReplacedInstances replaced = ReplacedIn(calendar);
   const std::vector<icaltimetype> none;
   int events = 0;
@@ -89,8 +91,8 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
     if (IsRecurring(event) || isInstance) {
       const char* uid = icalcomponent_get_uid(event);
       const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
-      const Occurrences occurrences =
-          OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none);
+      const Occurrences occurrences = OccurrencesOf(
+          event, start, window, found != replaced.end() ? found->second : none, steps);
       if (occurrences.tooFrequent) {
         ++result.skipped[kSkipTooFrequent];
         continue;
@@ -155,9 +157,10 @@ CalendarRecords ReadCalendarRecords(std::string_view text, const CalendarDate& t
   const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
   const DateWindow window{today, OneYearLater(today)};
   CalendarRecords result;
+  RuleSteps steps;
   int events = 0;
   for (const IcalComponentPtr& calendar : calendars)
-    events += ReadEvents(calendar.get(), window, result);
+    events += ReadEvents(calendar.get(), window, steps, result);
   if (events == 0) throw CalendarError("the calendar holds no events");
   return result;
 }

@@ -8,10 +8,6 @@
 namespace qd {
 namespace {
 
-// Steps of one rule followed at the most: enough for a rule every minute for
-// a year from its start, not for one every second.
-constexpr long kMaxRuleSteps = 1'000'000;
-
 // Whether `time` names a moment (UTC or a zone) rather than a date or a floating time.
 bool IsMoment(const icaltimetype& time) {
   return !time.is_date && (time.zone != nullptr || icaltime_is_utc(time));
@@ -46,6 +42,19 @@ std::vector<icaltimetype> TimesOf(icalcomponent* component, icalproperty_kind ki
   return times;
 }
 
+// A moment a little before `window` begins, in the frame of `start` (its zone,
+// or a date), from which a rule's steps may start instead of from `start`.
+icaltimetype ShortlyBefore(const DateWindow& window, const icaltimetype& start) {
+  icaltimetype from = start;
+  from.year = window.first.year;
+  from.month = window.first.month;
+  from.day = window.first.day;
+  from.hour = from.minute = from.second = 0;
+  // Two days cover the widest difference between two time zones.
+  icaltime_adjust(&from, -2, 0, 0, 0);
+  return from;
+}
+
 }  // namespace
 
 CalendarDate LocalDateOf(const icaltimetype& time) {
@@ -62,7 +71,8 @@ bool IsRecurring(icalcomponent* component) {
 }
 
 Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
-                          const DateWindow& window, const std::vector<icaltimetype>& replaced) {
+                          const DateWindow& window, const std::vector<icaltimetype>& replaced,
+                          RuleSteps& steps) {
   std::vector<icaltimetype> excluded = TimesOf(component, ICAL_EXDATE_PROPERTY);
   excluded.insert(excluded.end(), replaced.begin(), replaced.end());
   Occurrences result;
@@ -80,14 +90,22 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
   take(start);
   for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
        rule != nullptr; rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
-    IcalIteratorPtr steps(icalrecur_iterator_new(icalproperty_get_rrule(rule), start));
-    if (!steps) continue;
+    const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+    IcalIteratorPtr iterator(icalrecur_iterator_new(recurrence, start));
+    if (!iterator) continue;
+    // Years of past occurrences need not be stepped through, unless COUNT
+    // makes them count.
+    const icaltimetype from = ShortlyBefore(window, start);
+    if (recurrence.count == 0 && icaltime_compare(from, start) > 0) {
+      icalrecur_iterator_set_start(iterator.get(), from);
+    }
     for (long step = 0;; ++step) {
-      if (step == kMaxRuleSteps) {
+      if (step == steps.perRule || steps.left <= 0) {
         result.tooFrequent = true;
         break;
       }
-      const icaltimetype next = icalrecur_iterator_next(steps.get());
+      --steps.left;
+      const icaltimetype next = icalrecur_iterator_next(iterator.get());
       if (icaltime_is_null_time(next) || !take(next)) break;
     }
   }

@@ -29,10 +29,19 @@ CalendarDate LocalDateOf(const icaltimetype& time);
 // Whether `component` has occurrences beyond its start (RRULE or RDATE).
 bool IsRecurring(icalcomponent* component);
 
+// How many steps through recurrence rules one import may take, and how many
+// one rule may: a bound on the time a calendar of dense rules can cost.
+struct RuleSteps {
+  long left = 500'000;
+  long perRule = 200'000;
+};
+
 // The local dates of the occurrences of `component`, starting at `start`, in
 // `window`: the start, each RRULE, each RDATE, less each EXDATE and each of
-// the `replaced` instances (those another component stands for).
+// the `replaced` instances (those another component stands for). Each step
+// through a rule is taken from `steps`.
 Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
-                          const DateWindow& window, const std::vector<icaltimetype>& replaced);
+                          const DateWindow& window, const std::vector<icaltimetype>& replaced,
+                          RuleSteps& steps);
 
 }  // namespace qd

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+
 #include "ical_fixture.h"
 #include "qdical/calendar_parse.h"
 
@@ -155,6 +158,47 @@ TEST(IcalImportDates, RecurringEventsAddTheirOccurrencesOfTheComingYear) {
   const CalendarRecords later = Import(calendar, "UTC0", {2030, 1, 1});
   EXPECT_EQ(DatesOf(later.records), (std::vector<std::string>{"05-17-2030"}));
   EXPECT_EQ(later.skipped[kSkipNoOccurrence], 2);
+}
+
+TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
+  const std::string calendar = Calendar(
+      Event("DTSTART:19970901T090000", "Gym", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR\n") +
+      Event("DTSTART;VALUE=DATE:19920229", "Leap", "RRULE:FREQ=YEARLY\n") +
+      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=5\n") +
+      Event("DTSTART;VALUE=DATE:19900101", "Counted", "RRULE:FREQ=DAILY;COUNT=20000\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::map<std::string, std::vector<std::string>> byEvent;
+  for (const Reminder& record : found.records) byEvent[record.message].push_back(record.dateText);
+  // Mondays, Wednesdays and Fridays of every other week counted from 1 September 1997.
+  using namespace std::chrono;
+  const sys_days first = year{1997} / September / 1;
+  std::vector<std::string> gym, every;
+  for (sys_days day = year{2024} / January / 1; day < sys_days(year{2025} / January / 1);
+       day += days{1}) {
+    const year_month_day date{day};
+    const std::string text =
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))});
+    every.push_back(text);
+    const unsigned dayOfWeek = weekday{day}.c_encoding();
+    const bool evenWeek = ((day - first).count() / 7) % 2 == 0;
+    if (evenWeek && (dayOfWeek == 1 || dayOfWeek == 3 || dayOfWeek == 5)) gym.push_back(text);
+  }
+  EXPECT_EQ(byEvent["Gym"], gym);
+  EXPECT_EQ(byEvent["Leap"], (std::vector<std::string>{"02-29-2024"}));
+  EXPECT_EQ(byEvent["Pill"], every);
+  EXPECT_EQ(byEvent["Counted"], every);
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 0);
+}
+
+TEST(IcalImportDates, DenseRulesAreStoppedWithinABudgetOfSteps) {
+  std::string events;
+  for (int i = 0; i < 40; ++i) {
+    events += Event("DTSTART:20240101T000000Z", "every second " + std::to_string(i),
+                    "RRULE:FREQ=SECONDLY\n");
+  }
+  const CalendarRecords found = Import(Calendar(events), "UTC0", {2024, 1, 1});
+  EXPECT_TRUE(found.records.empty());
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 40);
 }
 
 TEST(IcalImportDates, WeeklyOccurrencesFollowTheirZoneAcrossMidnight) {
