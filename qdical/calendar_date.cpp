@@ -24,11 +24,15 @@ std::optional<CalendarDate> ReadDateText(std::string_view dateText) {
   const auto month = Digits(dateText, 0, 2);
   const auto day = Digits(dateText, 3, 2);
   const auto year = Digits(dateText, 6, 4);
-  if (!month || !day || !year || *year < 1 || *month < 1 || *month > 12 || *day < 1 ||
-      *day > DaysInMonth(*year, *month)) {
-    return std::nullopt;
-  }
-  return CalendarDate{*year, *month, *day};
+  if (!month || !day || !year) return std::nullopt;
+  const CalendarDate date{*year, *month, *day};
+  if (!IsRealDay(date)) return std::nullopt;
+  return date;
+}
+
+bool IsRealDay(const CalendarDate& date) {
+  return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 &&
+         date.day >= 1 && date.day <= DaysInMonth(date.year, date.month);
 }
 
 std::string DateText(const CalendarDate& date) {

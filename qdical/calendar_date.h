@@ -20,6 +20,9 @@ struct CalendarDate {
 // year 1-9999; nothing otherwise.
 std::optional<CalendarDate> ReadDateText(std::string_view dateText);
 
+// Whether `date` is a day of the calendar in the years 1 to 9999.
+bool IsRealDay(const CalendarDate& date);
+
 // The date text of `date`, mm-dd-yyyy.
 std::string DateText(const CalendarDate& date);
 

@@ -77,7 +77,7 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& ste
       continue;
     }
     ++events;
-    if (icaltime_is_null_time(start)) {
+    if (icaltime_is_null_time(start) || !IsRealDay({start.year, start.month, start.day})) {
       ++result.skipped[kSkipNoDate];
       continue;
     }
@@ -105,7 +105,8 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& ste
     } else {
       dates.push_back(LocalDateOf(start));
     }
-    std::erase_if(dates, [](const CalendarDate& date) { return !InReminderYears(date); });
+    std::erase_if(
+        dates, [](const CalendarDate& date) { return !IsRealDay(date) || !InReminderYears(date); });
     if (dates.empty()) {
       ++result.skipped[kSkipOutsideYears];
       continue;

@@ -245,6 +245,7 @@ TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
                Event("DTSTART;VALUE=DATE:19890101", "first day") +
                Event("DTSTART;VALUE=DATE:99991231", "last day") +
                Event("DTSTART:2024x0101", "unreadable start") +
+               Event("DTSTART;VALUE=DATE:2007050\x86", "a start libical reads as day 0") +
                "BEGIN:VEVENT\nUID:none\nSUMMARY:no start\nEND:VEVENT\n" +
                Event("DTSTART;VALUE=DATE:20240101", "cancelled", "STATUS:CANCELLED\n") +
                Event("DTSTART:20240101T000000Z", "every second", "RRULE:FREQ=SECONDLY\n") +
@@ -252,7 +253,7 @@ TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
   const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
   EXPECT_EQ(DatesOf(found.records), (std::vector<std::string>{"01-01-1989", "12-31-9999"}));
   EXPECT_EQ(found.skipped[kSkipOutsideYears], 1);
-  EXPECT_EQ(found.skipped[kSkipNoDate], 2);
+  EXPECT_EQ(found.skipped[kSkipNoDate], 3);
   EXPECT_EQ(found.skipped[kSkipCancelled], 1);
   EXPECT_EQ(found.skipped[kSkipTooFrequent], 1);
   EXPECT_EQ(found.skipped[kSkipNoOccurrence], 1);
