@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -47,19 +48,6 @@ std::time_t MomentOf(const DateTime& now) {
   local.tm_sec = now.second;
   local.tm_isdst = -1;
   return std::mktime(&local);
-}
-
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
 }
 
 // The whole of the file at `path`; false with errno set on failure.
@@ -199,9 +187,16 @@ bool IcalProgram::WriteOutput(const std::string& text) {
     return static_cast<bool>(out);
   }
   const int fd = openat(startFolder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool written = fd >= 0 && WriteAll(fd, text);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    Fail("cannot write " + path + ": " + ErrorText(error));
+    return false;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   int error = errno;
-  if (fd >= 0 && close(fd) != 0 && written) {
+  if (std::fclose(file) != 0 && written) {
     written = false;
     error = errno;
   }

@@ -26,6 +26,15 @@ EXPECTED_FILES="bin/qddates
 bin/qdview
 share/man/man1/qddates.1
 share/man/man1/qdview.1"
+# qdical and its page come with a build that found libical.
+if [ -x "$BUILD/qdical" ]; then
+  EXPECTED_FILES="bin/qddates
+bin/qdical
+bin/qdview
+share/man/man1/qddates.1
+share/man/man1/qdical.1
+share/man/man1/qdview.1"
+fi
 
 # --- cmake --install into a temporary prefix --------------------------------------
 PREFIX=$TMP/prefix

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include "ical_fixture.h"
 #include "qdical/libical_handles.h"
 
 namespace qd {
@@ -71,18 +72,7 @@ std::vector<ReadEvent> ReadBack(const std::string& text) {
 }
 
 TEST(IcalExport, OddTextsComeBackThroughLibical) {
-  const CalendarExport calendar =
-      ExportCalendar(TableOf({
-                         {"12-25-1999", "Bob", "Merry Christmas, \"Bob\"; see you"},
-                         {"01-02-2000", "", "No name - but a dash"},
-                         {"02-29-2000", "  Ann", "  leading blanks, trailing too  "},
-                         {"03-04-2001", "J\x81rgen",
-                          "Gr\x81\xe1"
-                          "e \x9b \xab \\ back\\slash"},
-                         {"05-06-2002", "\x01\x02", "pictures \x03\x0d\x0a\x7f"},
-                         {"07-08-2003", "", ""},
-                     }),
-                     kStamp);
+  const CalendarExport calendar = ExportCalendar(TableOf(test::kOddTexts), kStamp);
   EXPECT_EQ(calendar.leftOut, 0);
   const std::vector<ReadEvent> events = ReadBack(calendar.text);
   ASSERT_EQ(events.size(), 6u);

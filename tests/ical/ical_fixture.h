@@ -28,6 +28,20 @@ struct IcalRun {
   std::string err;
 };
 
+// Records whose texts test every way a text can go wrong on the way to a
+// calendar and back: punctuation that iCalendar escapes, a dash without a
+// name, blanks at either end, code page 437 letters, control codes, nothing.
+inline const std::vector<Reminder> kOddTexts = {
+    {"12-25-1999", "Bob", "Merry Christmas, \"Bob\"; see you"},
+    {"01-02-2000", "", "No name - but a dash"},
+    {"02-29-2000", "  Ann", "  leading blanks, trailing too  "},
+    {"03-04-2001", "J\x81rgen",
+     "Gr\x81\xe1"
+     "e \x9b \xab \\ back\\slash"},
+    {"05-06-2002", "\x01\x02", "pictures \x03\x0d\x0a\x7f"},
+    {"07-08-2003", "", ""},
+};
+
 // Runs qdical with `arguments` in the current folder on `clock`, with `input` as standard input.
 inline IcalRun RunIcal(const std::vector<std::string>& arguments, Clock& clock,
                        const std::string& input = "") {

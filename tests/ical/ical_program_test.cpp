@@ -19,24 +19,22 @@ using test::ReadFile;
 using test::RunIcal;
 using test::WriteText;
 
-// Records with every kind of text a dates file may hold.
-const std::vector<Reminder> kOddRecords = {
-    {"12-25-1999", "Bob", "Merry Christmas, \"Bob\"; see you"},
-    {"01-02-2000", "", "a - b"},  // no name, and a dash in the message
-    {"02-29-2000", "  Ann", "  leading blanks, trailing too  "},
-    {"03-04-2001", "J\x81rgen",
-     "Gr\x81\xe1"
-     "e \x9b \xab \\ back\\slash"},
-    {"05-06-2002", "\x01\x09", "pictures \x03\x0d\x0a\x7f and a tab \x09"},
-    {"07-08-2003", "", ""},
-    {"07-08-2003", "", ""},  // the same record twice
-    {"08-09-2004", "a long name of 22 chars", std::string(90, 'x')},
-    {"09-10-2005", "END", "END"},
-    {"10-11-2006", "\"quoted\"", "\"the whole message\""},
-    {"12-31-9999", "Z", "the last day"},
-    {"01-01-1950", "Old", "before 1989: exported, not imported"},
-    {"02-30-1999", "X", "no such day: left out"},
-};
+// Records with every kind of text a dates file may hold, and dates that
+// export or import leave out.
+const std::vector<Reminder> kOddRecords = [] {
+  std::vector<Reminder> records = test::kOddTexts;
+  records.insert(records.end(), {
+                                    {"07-08-2003", "", ""},  // the same record twice
+                                    {"08-09-2004", "a long name of 22 chars", std::string(90, 'x')},
+                                    {"09-10-2005", "END", "END"},
+                                    {"10-11-2006", "\"quoted\"", "\"the whole message\""},
+                                    {"11-12-2007", "\x09tab", "a tab at the end\x09"},
+                                    {"12-31-9999", "Z", "the last day"},
+                                    {"01-01-1950", "Old", "before 1989: exported, not imported"},
+                                    {"02-30-1999", "X", "no such day: left out"},
+                                });
+  return records;
+}();
 
 // A calendar of `count` events on distinct days from 2024-01-01 on.
 std::string CalendarOfDays(int count, const std::string& prefix = "day") {
@@ -63,7 +61,7 @@ TEST(IcalProgram, ExportThenImportAddsNothing) {
             "qdical: 1 record left out: the date is not a date of the form mm-dd-yyyy\n");
   const test::IcalRun imported = RunIcal({"import", "all.ics"}, clock);
   EXPECT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out, "added 0, already there 11, skipped 1 (1 outside the years 1989-9999)\n");
+  EXPECT_EQ(imported.out, "added 0, already there 12, skipped 1 (1 outside the years 1989-9999)\n");
   EXPECT_EQ(ReadFile("dates.qd"), before);
 }
 
@@ -77,9 +75,9 @@ TEST(IcalProgram, ARoundTripIntoAnEmptyFolderGivesTheRecordsBackExactly) {
   const test::IcalRun imported = RunIcal({"import", "-"}, clock, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
   // The equal records come back once; the year 1950 and the impossible day do not.
-  EXPECT_EQ(imported.out, "added 10, already there 1, skipped 1 (1 outside the years 1989-9999)\n");
+  EXPECT_EQ(imported.out, "added 11, already there 1, skipped 1 (1 outside the years 1989-9999)\n");
   std::vector<Reminder> expected(kOddRecords.begin(), kOddRecords.begin() + 6);
-  expected.insert(expected.end(), kOddRecords.begin() + 7, kOddRecords.begin() + 11);
+  expected.insert(expected.end(), kOddRecords.begin() + 7, kOddRecords.begin() + 12);
   EXPECT_EQ(test::LoadDates(), expected);
 }
 

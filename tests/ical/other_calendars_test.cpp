@@ -237,15 +237,9 @@ TEST(IcalOtherCalendars, PythonIcalendarReadsOurExportAsWritten) {
   }
   IcalFolder folder;
   auto clock = test::ClockAt(2024, 3, 5);
-  test::SaveDates({{"12-25-1999", "Bob", "Merry Christmas, \"Bob\"; see you"},
-                   {"01-02-2000", "", "a - b"},
-                   {"02-29-2000", "  Ann", "  leading blanks, trailing too  "},
-                   {"03-04-2001", "J\x81rgen",
-                    "Gr\x81\xe1"
-                    "e \x9b \xab \\ back\\slash"},
-                   {"05-06-2002", "\x01", "\x0d\x0a"},
-                   {"07-08-2003", "", ""},
-                   {"12-31-9999", "Z", "the end"}});
+  std::vector<Reminder> records = test::kOddTexts;
+  records.push_back({"12-31-9999", "Z", "the end"});
+  test::SaveDates(records);
   ASSERT_EQ(RunIcal({"export", "-o", "out.ics"}, clock).status, 0);
   WriteText("read.py",
             "import icalendar\n"
@@ -262,19 +256,23 @@ TEST(IcalOtherCalendars, PythonIcalendarReadsOurExportAsWritten) {
   std::string read;
   ASSERT_EQ(Shell(std::string(test::kDebianPython) + " read.py", &read), 0) << read;
   const std::string stamp = "|2024-03-05T12:00:00+00:00\n";
-  EXPECT_EQ(read,
-            "1999-12-25|1999-12-26|Bob - Merry Christmas, \"Bob\"; see you|\"Bob\"|"
-            "\"Merry Christmas, \"Bob\"; see you\"|-1@quill-daystone" +
-                stamp + "2000-01-02|2000-01-03|a - b|\"\"|\"a - b\"|-1@quill-daystone" + stamp +
-                "2000-02-29|2000-03-01|  Ann -   leading blanks, trailing too  |\"  Ann\"|"
-                "\"  leading blanks, trailing too  \"|-1@quill-daystone" +
-                stamp +
-                "2001-03-04|2001-03-05|Jürgen - Grüße ¢ ½ \\ back\\slash|\"Jürgen\"|"
-                "\"Grüße ¢ ½ \\ back\\slash\"|-1@quill-daystone" +
-                stamp + "2002-05-06|2002-05-07|☺ - ♪◙|\"☺\"|\"♪◙\"|-1@quill-daystone" + stamp +
-                "2003-07-08|2003-07-09|<none>|\"\"|\"\"|-1@quill-daystone" + stamp +
-                "9999-12-31|1 day, 0:00:00|Z - the end|\"Z\"|\"the end\"|-1@quill-daystone" +
-                stamp);
+  EXPECT_EQ(
+      read,
+      "1999-12-25|1999-12-26|Bob - Merry Christmas, \"Bob\"; see you|\"Bob\"|"
+      "\"Merry Christmas, \"Bob\"; see you\"|-1@quill-daystone" +
+          stamp +
+          "2000-01-02|2000-01-03|No name - but a dash|\"\"|\"No name - but a "
+          "dash\"|-1@quill-daystone" +
+          stamp +
+          "2000-02-29|2000-03-01|  Ann -   leading blanks, trailing too  |\"  Ann\"|"
+          "\"  leading blanks, trailing too  \"|-1@quill-daystone" +
+          stamp +
+          "2001-03-04|2001-03-05|Jürgen - Grüße ¢ ½ \\ back\\slash|\"Jürgen\"|"
+          "\"Grüße ¢ ½ \\ back\\slash\"|-1@quill-daystone" +
+          stamp +
+          "2002-05-06|2002-05-07|☺☻ - pictures ♥♪◙⌂|\"☺☻\"|\"pictures ♥♪◙⌂\"|-1@quill-daystone" +
+          stamp + "2003-07-08|2003-07-09|<none>|\"\"|\"\"|-1@quill-daystone" + stamp +
+          "9999-12-31|1 day, 0:00:00|Z - the end|\"Z\"|\"the end\"|-1@quill-daystone" + stamp);
 }
 
 }  // namespace
