@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <tuple>
 
 #include "qdical/calendar_date.h"
 #include "qdical/libical_handles.h"
+#include "qdical/reminder_order.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
@@ -32,13 +32,6 @@ class StableHash {
     value_ *= 0x100000001B3ULL;
   }
   uint64_t value_ = 0xCBF29CE484222325ULL;
-};
-
-// Orders records by their three texts, for counting equal ones.
-struct ReminderOrder {
-  bool operator()(const Reminder& a, const Reminder& b) const {
-    return std::tie(a.dateText, a.name, a.message) < std::tie(b.dateText, b.name, b.message);
-  }
 };
 
 // A property of `kind` that holds the date `date` (VALUE=DATE). The value is

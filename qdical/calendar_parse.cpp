@@ -63,6 +63,9 @@ std::vector<IcalComponentPtr> ParseCalendars(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     throw CalendarError("binary data, not an iCalendar text");
   }
+  // Some programs begin their calendars with the UTF-8 byte order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   icalerror_set_errors_are_fatal(0);
   IcalParserPtr parser(icalparser_new());
   LineSource source{text};

@@ -18,6 +18,7 @@
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
+#include "qdical/reminder_order.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
@@ -90,13 +91,6 @@ std::string ImportSummary(bool dryRun, int added, int alreadyThere,
   if (!reasons.empty()) line << " (" << reasons << ")";
   return line.str();
 }
-
-// Orders records by their three texts, for finding equal ones.
-struct ReminderOrder {
-  bool operator()(const Reminder& a, const Reminder& b) const {
-    return std::tie(a.dateText, a.name, a.message) < std::tie(b.dateText, b.name, b.message);
-  }
-};
 
 }  // namespace
 

@@ -29,6 +29,8 @@ TEST(IcalParse, CompleteCalendarsAreRead) {
   // Lines ended by LF alone, a last line without its end, blank lines between calendars.
   EXPECT_EQ(ParseCalendars("BEGIN:VCALENDAR\nVERSION:2.0\n" + kEvent + "END:VCALENDAR").size(), 1u);
   EXPECT_EQ(ParseCalendars(Calendar(kEvent) + "\r\n\r\n" + Calendar(kEvent)).size(), 2u);
+  // A byte order mark before the calendar.
+  EXPECT_EQ(ParseCalendars("\xEF\xBB\xBF" + Calendar(kEvent)).size(), 1u);
   // Unknown properties and a value that cannot be read only lose that value.
   EXPECT_EQ(ParseCalendars(Calendar("FOO:bar\nX-WR-CALDESC:\n" + kEvent)).size(), 1u);
   EXPECT_EQ(RefusalOf(Calendar("BEGIN:VEVENT\nDTSTART:2024x0101\nEND:VEVENT\n")), "");
