@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 
 #include <map>
+#include <variant>
 
 #include "qdical/calendar_parse.h"
 #include "qdical/event_dates.h"
@@ -58,12 +59,43 @@ ReplacedInstances ReplacedIn(icalcomponent* calendar) {
   return replaced;
 }
 
+// The dates on which `event`, starting at `start`, gives records, or why it gives none.
+std::variant<std::vector<CalendarDate>, SkipReason> DatesOfEvent(icalcomponent* event,
+                                                                 const icaltimetype& start,
+                                                                 const DateWindow& window,
+                                                                 const ReplacedInstances& replaced,
+                                                                 RuleSteps& steps) {
+  if (icaltime_is_null_time(start) || !IsRealDay({start.year, start.month, start.day})) {
+    return kSkipNoDate;
+  }
+  if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return kSkipCancelled;
+  const bool isInstance =
+      icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+  std::vector<CalendarDate> dates;
+  if (IsRecurring(event) || isInstance) {
+    // Only a whole series leaves out the instances that events of their own replace.
+    const char* uid = icalcomponent_get_uid(event);
+    const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
+    const std::vector<icaltimetype> none;
+    Occurrences occurrences =
+        OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, steps);
+    if (occurrences.tooFrequent) return kSkipTooFrequent;
+    if (occurrences.dates.empty()) return kSkipNoOccurrence;
+    dates = std::move(occurrences.dates);
+  } else {
+    dates.push_back(LocalDateOf(start));
+  }
+  std::erase_if(
+      dates, [](const CalendarDate& date) { return !IsRealDay(date) || !InReminderYears(date); });
+  if (dates.empty()) return kSkipOutsideYears;
+  return dates;
+}
+
 // Reads one calendar's events into `result`, stepping through rules within
 // `steps`; returns how many events it held.
 int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& steps,
                CalendarRecords& result) {
   const ReplacedInstances replaced = ReplacedIn(calendar);
-  const std::vector<icaltimetype> none;
   int events = 0;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
        event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
@@ -72,49 +104,16 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& ste
     const icaltimetype start = kind == ICAL_VEVENT_COMPONENT ? icalcomponent_get_dtstart(event)
                                                              : icalcomponent_get_due(event);
     // A to-do without a due date is no event; it counts only beside events.
-    if (kind == ICAL_VTODO_COMPONENT && icaltime_is_null_time(start)) {
-      ++result.skipped[kSkipNoDate];
-      continue;
-    }
-    ++events;
-    if (icaltime_is_null_time(start) || !IsRealDay({start.year, start.month, start.day})) {
-      ++result.skipped[kSkipNoDate];
-      continue;
-    }
-    if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
-      ++result.skipped[kSkipCancelled];
-      continue;
-    }
-    const bool isInstance =
-        icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-    std::vector<CalendarDate> dates;
-    if (IsRecurring(event) || isInstance) {
-      const char* uid = icalcomponent_get_uid(event);
-      const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
-      const Occurrences occurrences = OccurrencesOf(
-          event, start, window, found != replaced.end() ? found->second : none, steps);
-      if (occurrences.tooFrequent) {
-        ++result.skipped[kSkipTooFrequent];
-        continue;
-      }
-      if (occurrences.dates.empty()) {
-        ++result.skipped[kSkipNoOccurrence];
-        continue;
-      }
-      dates = occurrences.dates;
-    } else {
-      dates.push_back(LocalDateOf(start));
-    }
-    std::erase_if(
-        dates, [](const CalendarDate& date) { return !IsRealDay(date) || !InReminderYears(date); });
-    if (dates.empty()) {
-      ++result.skipped[kSkipOutsideYears];
+    if (kind == ICAL_VEVENT_COMPONENT || !icaltime_is_null_time(start)) ++events;
+    const auto dates = DatesOfEvent(event, start, window, replaced, steps);
+    if (const auto* reason = std::get_if<SkipReason>(&dates)) {
+      ++result.skipped[*reason];
       continue;
     }
     const Reminder texts =
         TextsOfEvent(icalcomponent_get_summary(event), ExportedText(event, kNameProperty),
                      ExportedText(event, kMessageProperty));
-    for (const CalendarDate& date : dates) {
+    for (const CalendarDate& date : std::get<std::vector<CalendarDate>>(dates)) {
       result.records.push_back(Reminder{DateText(date), texts.name, texts.message});
     }
   }
