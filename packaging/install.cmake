@@ -76,6 +76,12 @@ those whose date has passed.
 
 Both draw a PC-style colour text screen in any terminal of at least 80x24
 and keep the file in code page 437 with CR LF line ends.")
+if(qdical IN_LIST QD_INSTALLED_PROGRAMS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+
+qdical exchanges the reminders with other calendars: it exports them as
+one iCalendar file and imports the events of calendars made elsewhere.")
+endif()
 # Binaries without symbols and directories that only root may change, as
 # Debian ships them whatever the build type and umask.
 set(CPACK_STRIP_FILES ON)
@@ -94,5 +100,8 @@ find_program(QD_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT QD_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  if(qdical IN_LIST QD_INSTALLED_PROGRAMS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libical3")
+  endif()
 endif()
 include(CPack)

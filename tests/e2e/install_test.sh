@@ -30,6 +30,18 @@ share/doc/quill-daystone/copyright
 share/lintian/overrides/quill-daystone
 share/man/man1/qddates.1.gz
 share/man/man1/qdview.1.gz"
+# qdical and its page come with a build that found libical.
+if [ -x "$BUILD/qdical" ]; then
+  EXPECTED_FILES="bin/qddates
+bin/qdical
+bin/qdview
+share/doc/quill-daystone/changelog.Debian.gz
+share/doc/quill-daystone/copyright
+share/lintian/overrides/quill-daystone
+share/man/man1/qddates.1.gz
+share/man/man1/qdical.1.gz
+share/man/man1/qdview.1.gz"
+fi
 
 # --- cmake --install into a temporary prefix --------------------------------------
 PREFIX=$TMP/prefix

@@ -1,0 +1,117 @@
+#include "qdical/calendar_export.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "qdical/calendar_date.h"
+#include "qdical/libical_handles.h"
+#include "qdical/reminder_order.h"
+#include "qdical/reminder_summary.h"
+#include "qdical/text_conversion.h"
+
+namespace qd {
+namespace {
+
+constexpr char kProductId[] = "-//Quill-Daystone//qdical 1.0//EN";
+
+// FNV-1a, 64 bits: a stable hash that needs no library.
+class StableHash {
+ public:
+  // Adds the length of `text`, then its bytes, so that field limits count.
+  void Add(std::string_view text) {
+    AddByte(static_cast<uint8_t>(text.size() >> 8));
+    AddByte(static_cast<uint8_t>(text.size()));
+    for (const char byte : text) AddByte(static_cast<uint8_t>(byte));
+  }
+  uint64_t value() const { return value_; }
+
+ private:
+  void AddByte(uint8_t byte) {
+    value_ ^= byte;
+    value_ *= 0x100000001B3ULL;
+  }
+  uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// A property of `kind` that holds the date `date` (VALUE=DATE). The value is
+// made from its text: libical makes none from fields for years after 3000.
+icalproperty* DateProperty(icalproperty_kind kind, const CalendarDate& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
+  icalproperty* property = icalproperty_new(kind);
+  icalproperty_set_value(property, icalvalue_new_from_string(ICAL_DATE_VALUE, text));
+  return property;
+}
+
+// A property named `name` (an X- property) that holds `text` between double
+// quotes, which keep its blanks at either end (libical drops them from values).
+icalproperty* TextProperty(const char* name, const std::string& text) {
+  icalproperty* property = icalproperty_new_x(("\"" + text + "\"").c_str());
+  icalproperty_set_x_name(property, name);
+  return property;
+}
+
+// The VEVENT of one record on `date`.
+icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date, int position,
+                             const icaltimetype& stamp) {
+  icalcomponent* event = icalcomponent_new_vevent();
+  const std::string name = Cp437ToUtf8(reminder.name);
+  const std::string message = Cp437ToUtf8(reminder.message);
+  icalcomponent_add_property(event, icalproperty_new_uid(ReminderUid(reminder, position).c_str()));
+  icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
+  icalcomponent_add_property(event, DateProperty(ICAL_DTSTART_PROPERTY, date));
+  // 31 December 9999 has no next day that iCalendar can write.
+  if (date.year < 9999 || date.month < 12 || date.day < 31) {
+    icalcomponent_add_property(event, DateProperty(ICAL_DTEND_PROPERTY, NextDay(date)));
+  } else {
+    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(86400)));
+  }
+  // An empty SUMMARY is left out: libical takes an empty value for an error.
+  const std::string summary = SummaryOf(name, message);
+  if (!summary.empty())
+    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
+  icalcomponent_add_property(event, TextProperty(kNameProperty, name));
+  icalcomponent_add_property(event, TextProperty(kMessageProperty, message));
+  return event;
+}
+
+}  // namespace
+
+std::string ReminderUid(const Reminder& reminder, int position) {
+  StableHash hash;
+  hash.Add(reminder.dateText);
+  hash.Add(reminder.name);
+  hash.Add(reminder.message);
+  char uid[64];
+  std::snprintf(uid, sizeof uid, "%016llx-%d@quill-daystone",
+                static_cast<unsigned long long>(hash.value()), position);
+  return uid;
+}
+
+CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
+  IcalComponentPtr calendar(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
+  const icaltimetype stampTime =
+      icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
+  CalendarExport result;
+  // How many records equal to each one came so far.
+  std::map<Reminder, int, ReminderOrder> seen;
+  for (int k = 1; k <= table.count && k <= kMaxReminders; ++k) {
+    const Reminder& reminder = table.slots[k];
+    const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
+    if (!date) {
+      ++result.leftOut;
+      continue;
+    }
+    const int position = ++seen[reminder];
+    icalcomponent_add_component(calendar.get(),
+                                ReminderEvent(reminder, *date, position, stampTime));
+  }
+  result.text = IcalText(calendar.get());
+  return result;
+}
+
+}  // namespace qd

@@ -1,0 +1,23 @@
+// The dates file's records as one iCalendar calendar of all-day events.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "common/dates_file.h"
+
+namespace qd {
+
+struct CalendarExport {
+  std::string text;  // the VCALENDAR, lines ended by CR LF
+  int leftOut = 0;   // records whose date text names no date
+};
+
+// The calendar of the records of `table`, stamped with the moment `stamp`.
+CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp);
+
+// The UID of `reminder`, the `position`-th (from 1) of the records equal to it:
+// the same for the same record in every export.
+std::string ReminderUid(const Reminder& reminder, int position);
+
+}  // namespace qd

@@ -1,0 +1,26 @@
+// Reading an iCalendar text with libical into its calendars, refusing what is
+// not a complete calendar.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qdical/libical_handles.h"
+
+namespace qd {
+
+// Why a text is not a calendar that can be imported, in one line.
+class CalendarError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The VCALENDAR components of `text`, in order. Raises CalendarError for
+// binary data, text outside a calendar, a component that is not closed, a
+// component other than VCALENDAR at the top, a line that is no iCalendar
+// content line, and a text without any calendar.
+std::vector<IcalComponentPtr> ParseCalendars(std::string_view text);
+
+}  // namespace qd

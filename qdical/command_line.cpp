@@ -1,0 +1,88 @@
+#include "qdical/command_line.h"
+
+namespace qd {
+
+const std::string_view kIcalUsage =
+    "Usage: qdical export [-o FILE]\n"
+    "       qdical import [--dry-run] FILE|-\n"
+    "       qdical --help | --version\n";
+
+namespace {
+
+// Whether `argument` looks like an option rather than a file ("-" alone is a file).
+bool IsOption(std::string_view argument) {
+  return argument.size() > 1 && argument[0] == '-';
+}
+
+// Reads the arguments of `export` from `arguments`[1] on.
+std::variant<IcalCommandLine, UsageError> ReadExport(const std::vector<std::string>& arguments) {
+  IcalCommandLine line;
+  line.command = IcalCommand::kExport;
+  bool haveOutput = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-o" || (argument.starts_with("-o") && argument.size() > 2)) {
+      if (haveOutput) return UsageError{"-o is given twice"};
+      if (argument.size() > 2) {
+        line.output = argument.substr(2);
+      } else if (i + 1 < arguments.size()) {
+        line.output = arguments[++i];
+      } else {
+        return UsageError{"-o needs a FILE"};
+      }
+      haveOutput = true;
+    } else if (IsOption(argument)) {
+      return UsageError{"unknown option '" + argument + "'"};
+    } else {
+      return UsageError{"extra argument '" + argument + "'"};
+    }
+  }
+  return line;
+}
+
+// Reads the arguments of `import` from `arguments`[1] on.
+std::variant<IcalCommandLine, UsageError> ReadImport(const std::vector<std::string>& arguments) {
+  IcalCommandLine line;
+  line.command = IcalCommand::kImport;
+  bool haveInput = false;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument == "--dry-run") {
+      line.dryRun = true;
+    } else if (!optionsEnded && IsOption(argument)) {
+      return UsageError{"unknown option '" + argument + "'"};
+    } else if (haveInput) {
+      return UsageError{"extra argument '" + argument + "'"};
+    } else {
+      line.input = argument;
+      haveInput = true;
+    }
+  }
+  if (!haveInput) return UsageError{"import needs a calendar FILE, or - for standard input"};
+  return line;
+}
+
+}  // namespace
+
+std::variant<IcalCommandLine, UsageError> ReadIcalCommandLine(
+    const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "--version") {
+      IcalCommandLine line;
+      line.command = argument == "--help" ? IcalCommand::kHelp : IcalCommand::kVersion;
+      return line;
+    }
+  }
+  if (arguments.empty()) return UsageError{"no command given"};
+  const std::string& command = arguments.front();
+  if (command == "export") return ReadExport(arguments);
+  if (command == "import") return ReadImport(arguments);
+  if (IsOption(command)) return UsageError{"unknown option '" + command + "'"};
+  return UsageError{"unknown command '" + command + "'"};
+}
+
+}  // namespace qd

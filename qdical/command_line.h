@@ -1,0 +1,34 @@
+// The command line of qdical: the command, its options and its file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qd {
+
+enum class IcalCommand { kHelp, kVersion, kExport, kImport };
+
+struct IcalCommandLine {
+  IcalCommand command = IcalCommand::kHelp;
+  std::string output;  // export: -o FILE; empty or "-" for standard output
+  std::string input;   // import: FILE, or "-" for standard input
+  bool dryRun = false;
+};
+
+// What is wrong with a command line, in one line without the program's name.
+struct UsageError {
+  std::string message;
+};
+
+// The usage lines shown with a usage error and at the top of --help.
+extern const std::string_view kIcalUsage;
+
+// Reads the arguments after the program's name. --help or --version anywhere
+// before "--" decides (the first of them); otherwise the first argument is
+// the command.
+std::variant<IcalCommandLine, UsageError> ReadIcalCommandLine(
+    const std::vector<std::string>& arguments);
+
+}  // namespace qd

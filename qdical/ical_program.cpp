@@ -1,0 +1,259 @@
+#include "qdical/ical_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "common/data_folder.h"
+#include "common/faults.h"
+#include "qdical/calendar_export.h"
+#include "qdical/calendar_import.h"
+#include "qdical/calendar_parse.h"
+#include "qdical/reminder_order.h"
+#include "qdical/reminder_summary.h"
+#include "qdical/text_conversion.h"
+
+namespace qd {
+namespace {
+
+constexpr std::string_view kProgram = "qdical";
+
+constexpr std::string_view kHelpText =
+    "Writes the reminders of dates.qd as an iCalendar calendar (to standard output,\n"
+    "or to FILE), or adds the events of an iCalendar FILE (- for standard input)\n"
+    "to dates.qd; --dry-run shows what would be added and saves nothing.\n"
+    "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
+
+// The system's text for `error` (an errno value).
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+// The moment of the local date and time `now`.
+std::time_t MomentOf(const DateTime& now) {
+  std::tm local{};
+  local.tm_year = now.year - 1900;
+  local.tm_mon = now.month - 1;
+  local.tm_mday = now.day;
+  local.tm_hour = now.hour;
+  local.tm_min = now.minute;
+  local.tm_sec = now.second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+// The whole of the file at `path`; false with errno set on failure.
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return got == 0;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// "1 record" or "3 records".
+std::string Records(int count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// The summary line of an import: added, already there, skipped with the reasons.
+std::string ImportSummary(bool dryRun, int added, int alreadyThere,
+                          const std::array<int, kSkipReasonCount>& skipped) {
+  std::ostringstream line;
+  line << (dryRun ? "would add " : "added ") << added << ", already there " << alreadyThere;
+  int total = 0;
+  std::string reasons;
+  for (int reason = 0; reason < kSkipReasonCount; ++reason) {
+    if (skipped[reason] == 0) continue;
+    total += skipped[reason];
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(skipped[reason]) + " " +
+               std::string(SkipReasonText(static_cast<SkipReason>(reason)));
+  }
+  line << ", skipped " << total;
+  if (!reasons.empty()) line << " (" << reasons << ")";
+  return line.str();
+}
+
+}  // namespace
+
+IcalProgram::IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err)
+    : clock(clock), in(in), out(out), err(err) {}
+
+IcalProgram::~IcalProgram() {
+  if (startFolder >= 0) close(startFolder);
+}
+
+int IcalProgram::Fail(const std::string& message) {
+  err << kProgram << ": " << message << std::endl;
+  return kIcalBadInput;
+}
+
+int IcalProgram::Run(const std::vector<std::string>& arguments) {
+  auto read = ReadIcalCommandLine(arguments);
+  if (const auto* usage = std::get_if<UsageError>(&read)) {
+    err << kProgram << ": " << usage->message << "\n" << kIcalUsage << std::flush;
+    return kIcalBadUsage;
+  }
+  commandLine = std::get<IcalCommandLine>(read);
+  switch (commandLine.command) {
+    case IcalCommand::kHelp:
+      out << kIcalUsage << kHelpText << std::flush;
+      return kIcalDone;
+    case IcalCommand::kVersion:
+      out << kProgram << " " << kIcalVersion << std::endl;
+      return kIcalDone;
+    case IcalCommand::kExport:
+    case IcalCommand::kImport:
+      break;
+  }
+  // Paths on the command line name files from the folder qdical started in.
+  if (commandLine.command == IcalCommand::kImport && !ReadInput()) return kIcalBadInput;
+  if (commandLine.command == IcalCommand::kExport) {
+    startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (startFolder < 0) return Fail("cannot open the current folder: " + ErrorText(errno));
+  }
+  if (const auto message = EnterDataFolder(kProgram)) {
+    err << *message << std::endl;
+    return kIcalBadInput;
+  }
+  return commandLine.command == IcalCommand::kExport ? ExportDates() : ImportCalendar();
+}
+
+bool IcalProgram::ReadInput() {
+  const std::string& path = commandLine.input;
+  if (path == "-") {
+    calendarText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      Fail("cannot read standard input");
+      return false;
+    }
+    return true;
+  }
+  if (!ReadWholeFile(path, calendarText)) {
+    Fail("cannot read " + path + ": " + ErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
+bool IcalProgram::LoadDates(bool missingIsEmpty) {
+  table = ReminderTable{};
+  try {
+    struct stat st {};
+    if (missingIsEmpty && stat(ResolveDatesName(kIcalDatesName).c_str(), &st) != 0 &&
+        errno == ENOENT) {
+      return true;
+    }
+    datesFile.OpenForReading(kIcalDatesName);
+    LoadTable(datesFile, table);
+    datesFile.CloseFile();
+    return true;
+  } catch (const Fault& fault) {
+    datesFile.Abandon();
+    Fail("cannot read " + std::string(kIcalDatesName) + ": " + fault.text());
+    return false;
+  }
+}
+
+bool IcalProgram::WriteOutput(const std::string& text) {
+  const std::string& path = commandLine.output;
+  if (path.empty() || path == "-") {
+    out << text << std::flush;
+    if (!out) Fail("cannot write the calendar to standard output");
+    return static_cast<bool>(out);
+  }
+  const int fd = openat(startFolder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    Fail("cannot write " + path + ": " + ErrorText(error));
+    return false;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) Fail("cannot write " + path + ": " + ErrorText(error));
+  return written;
+}
+
+int IcalProgram::ExportDates() {
+  if (!LoadDates(false)) return kIcalBadInput;
+  const CalendarExport calendar = ExportCalendar(table, MomentOf(clock.Now()));
+  if (calendar.leftOut > 0) {
+    err << kProgram << ": " << Records(calendar.leftOut)
+        << " left out: the date is not a date of the form mm-dd-yyyy" << std::endl;
+  }
+  return WriteOutput(calendar.text) ? kIcalDone : kIcalBadInput;
+}
+
+int IcalProgram::ImportCalendar() {
+  const DateTime now = clock.Now();
+  const CalendarDate today{now.year, now.month, now.day};
+  const std::string source = commandLine.input == "-" ? "standard input" : commandLine.input;
+  CalendarRecords found;
+  try {
+    found = ReadCalendarRecords(calendarText, today);
+  } catch (const CalendarError& error) {
+    return Fail(source + ": " + error.what());
+  }
+  if (!LoadDates(true)) return kIcalBadInput;
+  std::set<Reminder, ReminderOrder> known(table.slots.begin() + 1,
+                                          table.slots.begin() + 1 + table.count);
+  std::vector<Reminder> added;
+  int alreadyThere = 0;
+  for (Reminder& record : found.records) {
+    if (!known.insert(record).second) {
+      ++alreadyThere;
+    } else {
+      added.push_back(std::move(record));
+    }
+  }
+  const int room = kMaxReminders - table.count;
+  if (commandLine.dryRun) {
+    for (const Reminder& record : added) {
+      out << record.dateText << " " << Cp437ToUtf8(SummaryOf(record.name, record.message)) << "\n";
+    }
+  }
+  const int addedCount = static_cast<int>(added.size());
+  if (addedCount > room) {
+    return Fail("nothing " + std::string(commandLine.dryRun ? "would be " : "") +
+                "saved: " + std::to_string(addedCount - room) + " of the " + Records(addedCount) +
+                " to add would not fit (dates.qd holds at most " + std::to_string(kMaxReminders) +
+                " records and has " + std::to_string(table.count) + ")");
+  }
+  if (!commandLine.dryRun && addedCount > 0) {
+    for (Reminder& record : added) table.slots[++table.count] = std::move(record);
+    try {
+      SaveTable(datesFile, table, kIcalDatesName);
+    } catch (const Fault& fault) {
+      datesFile.Abandon();
+      return Fail("cannot save " + std::string(kIcalDatesName) + ": " + fault.text());
+    }
+  }
+  out << ImportSummary(commandLine.dryRun, addedCount, alreadyThere, found.skipped) << std::endl;
+  return out ? kIcalDone : kIcalBadInput;
+}
+
+}  // namespace qd

@@ -1,0 +1,64 @@
+// qdical's program-wide values and routines: the dates file as an iCalendar
+// calendar, and the events of a calendar added to the dates file.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console.h"
+#include "common/dates_file.h"
+#include "qdical/command_line.h"
+
+namespace qd {
+
+inline constexpr std::string_view kIcalVersion = "1.0";
+// The dates file, in the data folder; the name is matched without regard to case.
+inline constexpr std::string_view kIcalDatesName = "dates.qd";
+
+// Exit statuses.
+enum IcalStatus : int { kIcalDone = 0, kIcalBadInput = 1, kIcalBadUsage = 2 };
+
+class IcalProgram {
+ public:
+  // The program on `clock` (today and the export's time stamp), reading
+  // standard input from `in` and writing to `out` and `err`.
+  IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err);
+  ~IcalProgram();
+  IcalProgram(const IcalProgram&) = delete;
+  IcalProgram& operator=(const IcalProgram&) = delete;
+
+  // Runs the command line `arguments` (without the program's name) and
+  // returns the exit status.
+  int Run(const std::vector<std::string>& arguments);
+
+  // Writes the dates file as a calendar to standard output or to the output file.
+  int ExportDates();
+  // Adds the events of the calendar text read before to the dates file.
+  int ImportCalendar();
+
+ private:
+  // Reports `message` as one line on the error stream and returns kIcalBadInput.
+  int Fail(const std::string& message);
+  // Reads the dates file into `table`; false (reported) when it cannot be read.
+  // A missing file is an empty table when `missingIsEmpty`.
+  bool LoadDates(bool missingIsEmpty);
+  // Reads the whole of the import's input into `calendarText`; false (reported) on failure.
+  bool ReadInput();
+  // Writes `text` to the export's output; false (reported) on failure.
+  bool WriteOutput(const std::string& text);
+
+  Clock& clock;
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  IcalCommandLine commandLine;
+  // The folder qdical started in, which paths on the command line are relative to.
+  int startFolder = -1;
+  std::string calendarText;
+  DatesFile datesFile;
+  ReminderTable table;
+};
+
+}  // namespace qd

@@ -1,0 +1,186 @@
+// The dates file as a calendar: one all-day event a record, read back with libical.
+#include "qdical/calendar_export.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include "ical_fixture.h"
+#include "qdical/libical_handles.h"
+
+namespace qd {
+namespace {
+
+// 2024-03-05 06:07:08 UTC.
+constexpr std::time_t kStamp = 1709618828;
+
+// A table of `records`.
+ReminderTable TableOf(const std::vector<Reminder>& records) {
+  ReminderTable table;
+  for (const Reminder& record : records) table.slots[++table.count] = record;
+  return table;
+}
+
+// One exported event as libical reads it back.
+struct ReadEvent {
+  std::string uid, dtstart, dtend, duration, summary, name, message, stamp;
+};
+
+// The value of the X- property `name` of `event` ("<none>" without one).
+std::string Extension(icalcomponent* event, const char* name) {
+  for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_X_PROPERTY); p != nullptr;
+       p = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
+    if (std::string(icalproperty_get_x_name(p)) == name) return icalproperty_get_x(p);
+  }
+  return "<none>";
+}
+
+// The text of property `kind` of `event` as written ("" without one).
+std::string Written(icalcomponent* event, icalproperty_kind kind) {
+  icalproperty* p = icalcomponent_get_first_property(event, kind);
+  if (p == nullptr) return "";
+  std::string line = icalproperty_as_ical_string(p);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// Parses `text` with libical, checking that it is one VCALENDAR without errors,
+// and returns its events.
+std::vector<ReadEvent> ReadBack(const std::string& text) {
+  IcalComponentPtr calendar(icalparser_parse_string(text.c_str()));
+  std::vector<ReadEvent> events;
+  if (!calendar) {
+    ADD_FAILURE() << "libical reads no calendar in:\n" << text;
+    return events;
+  }
+  EXPECT_EQ(icalcomponent_isa(calendar.get()), ICAL_VCALENDAR_COMPONENT);
+  EXPECT_EQ(icalcomponent_count_errors(calendar.get()), 0) << text;
+  EXPECT_STREQ(icalproperty_get_version(
+                   icalcomponent_get_first_property(calendar.get(), ICAL_VERSION_PROPERTY)),
+               "2.0");
+  EXPECT_NE(icalcomponent_get_first_property(calendar.get(), ICAL_PRODID_PROPERTY), nullptr);
+  for (icalcomponent* e = icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
+    EXPECT_EQ(icalcomponent_isa(e), ICAL_VEVENT_COMPONENT);
+    const char* summary = icalcomponent_get_summary(e);
+    events.push_back({icalcomponent_get_uid(e), Written(e, ICAL_DTSTART_PROPERTY),
+                      Written(e, ICAL_DTEND_PROPERTY), Written(e, ICAL_DURATION_PROPERTY),
+                      summary != nullptr ? summary : "<none>",
+                      Extension(e, "X-QUILL-DAYSTONE-NAME"),
+                      Extension(e, "X-QUILL-DAYSTONE-MESSAGE"), Written(e, ICAL_DTSTAMP_PROPERTY)});
+  }
+  return events;
+}
+
+TEST(IcalExport, OddTextsComeBackThroughLibical) {
+  const CalendarExport calendar = ExportCalendar(TableOf(test::kOddTexts), kStamp);
+  EXPECT_EQ(calendar.leftOut, 0);
+  const std::vector<ReadEvent> events = ReadBack(calendar.text);
+  ASSERT_EQ(events.size(), 6u);
+  struct Expected {
+    const char *dtstart, *dtend, *summary, *name, *message;
+  } expected[] = {
+      {"19991225", "19991226", "Bob - Merry Christmas, \"Bob\"; see you", "Bob",
+       "Merry Christmas, \"Bob\"; see you"},
+      {"20000102", "20000103", "No name - but a dash", "", "No name - but a dash"},
+      // libical reads a value without the blanks at either end (the SUMMARY here).
+      {"20000229", "20000301", "Ann -   leading blanks, trailing too", "  Ann",
+       "  leading blanks, trailing too  "},
+      {"20010304", "20010305", "Jürgen - Grüße ¢ ½ \\ back\\slash", "Jürgen",
+       "Grüße ¢ ½ \\ back\\slash"},
+      {"20020506", "20020507", "☺☻ - pictures ♥♪◙⌂", "☺☻", "pictures ♥♪◙⌂"},
+      {"20030708", "20030709", "<none>", "", ""},
+  };
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].dtstart, std::string("DTSTART;VALUE=DATE:") + expected[i].dtstart);
+    EXPECT_EQ(events[i].dtend, std::string("DTEND;VALUE=DATE:") + expected[i].dtend);
+    EXPECT_EQ(events[i].summary, expected[i].summary);
+    // The X- properties hold the texts between double quotes, blanks and all.
+    EXPECT_EQ(events[i].name, std::string("\"") + expected[i].name + "\"");
+    EXPECT_EQ(events[i].message, std::string("\"") + expected[i].message + "\"");
+    EXPECT_EQ(events[i].stamp, "DTSTAMP:20240305T060708Z");
+  }
+}
+
+TEST(IcalExport, LinesEndInCrLfAndAreFoldedAt75Octets) {
+  const std::string longText(70, '\xdb');  // 70 full blocks, three octets each in UTF-8
+  const CalendarExport calendar =
+      ExportCalendar(TableOf({{"06-01-2024", "0123456789", longText}}), kStamp);
+  size_t start = 0;
+  int lines = 0;
+  while (start < calendar.text.size()) {
+    const size_t end = calendar.text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "a line without CR LF at " << start;
+    EXPECT_LE(end - start, 75u) << calendar.text.substr(start, end - start);
+    EXPECT_EQ(calendar.text.substr(start, end - start).find('\n'), std::string::npos);
+    start = end + 2;
+    ++lines;
+  }
+  EXPECT_GT(lines, 12);
+  const std::vector<ReadEvent> events = ReadBack(calendar.text);
+  ASSERT_EQ(events.size(), 1u);
+  std::string blocks;
+  for (int i = 0; i < 70; ++i) blocks += "█";
+  EXPECT_EQ(events[0].message, "\"" + blocks + "\"");
+}
+
+TEST(IcalExport, RecordsWhoseDateTextNamesNoDayAreLeftOutAndCounted) {
+  const CalendarExport calendar = ExportCalendar(TableOf({
+                                                     {"02-30-1999", "A", "no such day"},
+                                                     {"06-01-2024", "B", "kept"},
+                                                     {"6-1-2024", "C", "short form"},
+                                                     {"06/01/2024", "D", "slashes"},
+                                                     {"", "E", "no date"},
+                                                 }),
+                                                 kStamp);
+  EXPECT_EQ(calendar.leftOut, 4);
+  const std::vector<ReadEvent> events = ReadBack(calendar.text);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "\"B\"");
+}
+
+TEST(IcalExport, TheLastDayOfYear9999LastsOneDayWithoutAnEndDate) {
+  const std::vector<ReadEvent> events =
+      ReadBack(ExportCalendar(TableOf({{"12-31-9999", "Z", "the end"}}), kStamp).text);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].dtstart, "DTSTART;VALUE=DATE:99991231");
+  EXPECT_EQ(events[0].dtend, "");
+  EXPECT_EQ(events[0].duration, "DURATION:P1D");
+}
+
+TEST(IcalExport, AnEmptyTableIsACalendarWithoutEvents) {
+  EXPECT_TRUE(ReadBack(ExportCalendar(ReminderTable{}, kStamp).text).empty());
+}
+
+TEST(IcalExport, UidsStayTheSameForTheSameRecordAcrossExports) {
+  const Reminder birthday{"05-17-2024", "Ann", "Birthday"};
+  const Reminder other{"01-01-2024", "", "New year"};
+  const auto uids = [](const std::vector<Reminder>& records, std::time_t stamp) {
+    std::vector<std::string> all;
+    for (const ReadEvent& e : ReadBack(ExportCalendar(TableOf(records), stamp).text)) {
+      all.push_back(e.uid);
+    }
+    return all;
+  };
+  const std::vector<std::string> first = uids({birthday, birthday, other}, kStamp);
+  ASSERT_EQ(first.size(), 3u);
+  // Equal records differ by their position among equals; every UID is unique.
+  EXPECT_NE(first[0], first[1]);
+  EXPECT_NE(first[0], first[2]);
+  EXPECT_NE(first[1], first[2]);
+  EXPECT_EQ(first[0], ReminderUid(birthday, 1));
+  EXPECT_EQ(first[1], ReminderUid(birthday, 2));
+  // Later, with another record first and another moment: the same UIDs.
+  const std::vector<std::string> later = uids({other, birthday, birthday}, kStamp + 86400);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later[0], first[2]);
+  EXPECT_EQ(later[1], first[0]);
+  EXPECT_EQ(later[2], first[1]);
+  // Any change of the texts gives another UID, the field limits included.
+  EXPECT_NE(ReminderUid({"05-17-2024", "Ann", "Birthday!"}, 1), first[0]);
+  EXPECT_NE(ReminderUid({"05-17-2024", "AnnB", "irthday"}, 1), first[0]);
+  EXPECT_NE(ReminderUid({"05-18-2024", "Ann", "Birthday"}, 1), first[0]);
+}
+
+}  // namespace
+}  // namespace qd

@@ -1,0 +1,277 @@
+// The records that calendar events make: texts, dates in the local time zone,
+// recurrences in the coming year, and the events that give none.
+#include "qdical/calendar_import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "ical_fixture.h"
+#include "qdical/calendar_parse.h"
+
+namespace qd {
+namespace {
+
+using test::Calendar;
+using test::ScopedEnv;
+
+// The date texts of `records`, in order.
+std::vector<std::string> DatesOf(const std::vector<Reminder>& records) {
+  std::vector<std::string> dates;
+  for (const Reminder& record : records) dates.push_back(record.dateText);
+  return dates;
+}
+
+// The records of `calendar` for a user in time zone `tz` on `today`.
+CalendarRecords Import(const std::string& calendar, const char* tz, CalendarDate today) {
+  ScopedEnv zone("TZ", std::string(tz));
+  return ReadCalendarRecords(calendar, today);
+}
+
+// An event starting with the DTSTART line `start`, with more lines `more`.
+std::string Event(const std::string& start, const std::string& summary,
+                  const std::string& more = "") {
+  return "BEGIN:VEVENT\nUID:" + summary + "@test\nDTSTAMP:20240101T000000Z\n" + start +
+         "\nSUMMARY:" + summary + "\n" + more + "END:VEVENT\n";
+}
+
+// The time zone of Tokyo (no summer time) and of Sydney (summer time from October to April).
+constexpr char kZones[] =
+    "BEGIN:VTIMEZONE\nTZID:Asia/Tokyo\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+    "TZOFFSETFROM:+0900\nTZOFFSETTO:+0900\nTZNAME:JST\nEND:STANDARD\nEND:VTIMEZONE\n"
+    "BEGIN:VTIMEZONE\nTZID:Australia/Sydney\n"
+    "BEGIN:STANDARD\nDTSTART:20080406T030000\nRRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1100\nTZOFFSETTO:+1000\nTZNAME:AEST\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nDTSTART:20081005T020000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1000\nTZOFFSETTO:+1100\nTZNAME:AEDT\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+
+// POSIX time zones, so that no zone database is needed.
+constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
+constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr char kAuckland[] = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+
+TEST(IcalImportTexts, SummarySplitsAfterANameOfAtMostTenCharacters) {
+  struct Case {
+    const char* summary;
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"Bob - Birthday", "Bob", "Birthday"},
+      {"0123456789 - ten", "0123456789", "ten"},
+      {"01234567890 - eleven", "", "01234567890 - eleven"},
+      {"Ann - Party - bring cake", "Ann", "Party - bring cake"},
+      {"Dentist", "", "Dentist"},
+      {"Bob -no blank", "", "Bob -no blank"},
+      {" - no name", "", "no name"},
+      {"Bob - ", "Bob", ""},
+      {"Jürgen - Grüße €", "J\x81rgen",
+       "Gr\x81\xe1"
+       "e ?"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Reminder texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
+    EXPECT_EQ(texts.name, c.name) << c.summary;
+    EXPECT_EQ(texts.message, c.message) << c.summary;
+  }
+  const Reminder none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
+  EXPECT_EQ(none.name, "");
+  EXPECT_EQ(none.message, "");
+}
+
+TEST(IcalImportTexts, MessagesAreCutTo70Characters) {
+  const std::string long80(80, 'm');
+  EXPECT_EQ(TextsOfEvent(("Al - " + long80).c_str(), std::nullopt, std::nullopt).message,
+            long80.substr(0, 70));
+  // Characters count after conversion: 71 euro signs make 70 question marks.
+  std::string euros;
+  for (int i = 0; i < 71; ++i) euros += "€";
+  EXPECT_EQ(TextsOfEvent(euros.c_str(), std::nullopt, std::nullopt).message, std::string(70, '?'));
+}
+
+TEST(IcalImportTexts, ExportedTextsAreTakenExactlyWhileTheSummaryAgrees) {
+  // A message holding " - " after a short first word, with no name.
+  Reminder texts = TextsOfEvent("a - b", std::nullopt, "a - b");
+  EXPECT_EQ(texts.name, "");
+  EXPECT_EQ(texts.message, "a - b");
+  // A long name and a long message, and pictures of control codes.
+  const std::string long80(80, 'm');
+  const std::string summary = "a name of 19 chars - " + long80;
+  texts = TextsOfEvent(summary.c_str(), "a name of 19 chars", long80);
+  EXPECT_EQ(texts.name, "a name of 19 chars");
+  EXPECT_EQ(texts.message, long80);
+  texts = TextsOfEvent("☺ - ♪", "☺", "♪");
+  EXPECT_EQ(texts.name, "\x01");
+  EXPECT_EQ(texts.message, "\x0d");
+  // libical reads values without their blanks at either end; the quoted texts keep them.
+  texts = TextsOfEvent("Ann -   lead, trail", "  Ann", "  lead, trail  ");
+  EXPECT_EQ(texts.name, "  Ann");
+  EXPECT_EQ(texts.message, "  lead, trail  ");
+  // Changed in another calendar: the SUMMARY wins.
+  texts = TextsOfEvent("Bob - moved to Friday", "Bob", "Thursday");
+  EXPECT_EQ(texts.name, "Bob");
+  EXPECT_EQ(texts.message, "moved to Friday");
+  // A character without a code in the exported texts: the SUMMARY's rules.
+  texts = TextsOfEvent("Al - 5 €", "Al", "5 €");
+  EXPECT_EQ(texts.message, "5 ?");
+}
+
+TEST(IcalImportDates, TimedEventsFallOnTheirLocalDate) {
+  const std::string calendar = Calendar(
+      std::string(kZones) +
+      Event("DTSTART;TZID=Asia/Tokyo:20240102T073000", "tokyo") +  // 2024-01-01 22:30 UTC
+      Event("DTSTART:20240101T233000Z", "utc") + Event("DTSTART:20240101T233000", "floating") +
+      Event("DTSTART;VALUE=DATE:20240101", "allday") +
+      Event("DTSTART;TZID=Australia/Sydney:20240701T090000", "sydney"));  // 6/30 23:00 UTC
+  struct Case {
+    const char* tz;
+    std::vector<std::string> dates;
+  } cases[] = {
+      {"UTC0", {"01-01-2024", "01-01-2024", "01-01-2024", "01-01-2024", "06-30-2024"}},
+      {kNewYork, {"01-01-2024", "01-01-2024", "01-01-2024", "01-01-2024", "06-30-2024"}},
+      {kBerlin, {"01-01-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+      {"JST-9", {"01-02-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+      {kAuckland, {"01-02-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DatesOf(Import(calendar, c.tz, {2024, 1, 1}).records), c.dates) << c.tz;
+  }
+}
+
+TEST(IcalImportDates, RecurringEventsAddTheirOccurrencesOfTheComingYear) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:19800517", "Ann - Birthday", "RRULE:FREQ=YEARLY\n") +
+               Event("DTSTART:20240102T190000", "Choir",
+                     "RRULE:FREQ=WEEKLY;BYDAY=TU;UNTIL=20240213T190000\nEXDATE:20240123T190000\n") +
+               Event("DTSTART;VALUE=DATE:20240229", "Leap", "RRULE:FREQ=YEARLY;COUNT=3\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 10});
+  EXPECT_EQ(DatesOf(found.records),
+            (std::vector<std::string>{"05-17-2024", "01-16-2024", "01-30-2024", "02-06-2024",
+                                      "02-13-2024", "02-29-2024"}));
+  EXPECT_EQ(found.records[0].name, "Ann");
+  EXPECT_EQ(found.records[0].message, "Birthday");
+  // Today itself is in the window; the same day a year on is not.
+  EXPECT_EQ(DatesOf(Import(calendar, "UTC0", {2024, 5, 17}).records),
+            (std::vector<std::string>{"05-17-2024"}));
+  // Years later the rules that ended give nothing and say so.
+  const CalendarRecords later = Import(calendar, "UTC0", {2030, 1, 1});
+  EXPECT_EQ(DatesOf(later.records), (std::vector<std::string>{"05-17-2030"}));
+  EXPECT_EQ(later.skipped[kSkipNoOccurrence], 2);
+}
+
+TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
+  const std::string calendar = Calendar(
+      Event("DTSTART:19970901T090000", "Gym", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR\n") +
+      Event("DTSTART;VALUE=DATE:19920229", "Leap", "RRULE:FREQ=YEARLY\n") +
+      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=5\n") +
+      Event("DTSTART;VALUE=DATE:19900101", "Counted", "RRULE:FREQ=DAILY;COUNT=20000\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::map<std::string, std::vector<std::string>> byEvent;
+  for (const Reminder& record : found.records) byEvent[record.message].push_back(record.dateText);
+  // Mondays, Wednesdays and Fridays of every other week counted from 1 September 1997.
+  using namespace std::chrono;
+  const sys_days first = year{1997} / September / 1;
+  std::vector<std::string> gym, every;
+  for (sys_days day = year{2024} / January / 1; day < sys_days(year{2025} / January / 1);
+       day += days{1}) {
+    const year_month_day date{day};
+    const std::string text =
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))});
+    every.push_back(text);
+    const unsigned dayOfWeek = weekday{day}.c_encoding();
+    const bool evenWeek = ((day - first).count() / 7) % 2 == 0;
+    if (evenWeek && (dayOfWeek == 1 || dayOfWeek == 3 || dayOfWeek == 5)) gym.push_back(text);
+  }
+  EXPECT_EQ(byEvent["Gym"], gym);
+  EXPECT_EQ(byEvent["Leap"], (std::vector<std::string>{"02-29-2024"}));
+  EXPECT_EQ(byEvent["Pill"], every);
+  EXPECT_EQ(byEvent["Counted"], every);
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 0);
+}
+
+TEST(IcalImportDates, DenseRulesAreStoppedWithinABudgetOfSteps) {
+  std::string events;
+  for (int i = 0; i < 40; ++i) {
+    events += Event("DTSTART:20240101T000000Z", "every second " + std::to_string(i),
+                    "RRULE:FREQ=SECONDLY\n");
+  }
+  const CalendarRecords found = Import(Calendar(events), "UTC0", {2024, 1, 1});
+  EXPECT_TRUE(found.records.empty());
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 40);
+}
+
+TEST(IcalImportDates, WeeklyOccurrencesFollowTheirZoneAcrossMidnight) {
+  // Mondays 08:00 in Tokyo are Sundays 23:00 UTC: in New York, Sundays.
+  const std::string calendar =
+      Calendar(std::string(kZones) + Event("DTSTART;TZID=Asia/Tokyo:20240506T080000", "Call",
+                                           "RRULE:FREQ=WEEKLY;COUNT=3\n"));
+  EXPECT_EQ(DatesOf(Import(calendar, kNewYork, {2024, 5, 1}).records),
+            (std::vector<std::string>{"05-05-2024", "05-12-2024", "05-19-2024"}));
+  EXPECT_EQ(DatesOf(Import(calendar, "JST-9", {2024, 5, 1}).records),
+            (std::vector<std::string>{"05-06-2024", "05-13-2024", "05-20-2024"}));
+}
+
+TEST(IcalImportDates, AnInstanceMovedOrCancelledReplacesTheOneOfTheRule) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:20240603", "Standup", "RRULE:FREQ=WEEKLY;COUNT=4\n") +
+               "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;VALUE=DATE:20240610\n"
+               "DTSTART;VALUE=DATE:20240612\nSUMMARY:Standup moved\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;VALUE=DATE:20240617\n"
+               "DTSTART;VALUE=DATE:20240617\nSUMMARY:Standup\nSTATUS:CANCELLED\nEND:VEVENT\n");
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 6, 1});
+  EXPECT_EQ(DatesOf(found.records),
+            (std::vector<std::string>{"06-03-2024", "06-24-2024", "06-12-2024"}));
+  EXPECT_EQ(found.records[2].message, "Standup moved");
+  EXPECT_EQ(found.skipped[kSkipCancelled], 1);
+}
+
+TEST(IcalImportDates, ToDosCountOnTheirDueDate) {
+  const std::string calendar = Calendar(
+      "BEGIN:VTODO\nUID:t1\nDUE;VALUE=DATE:20240415\nSUMMARY:Taxes\nEND:VTODO\n"
+      "BEGIN:VTODO\nUID:t2\nDUE:20240415T233000Z\nSUMMARY:Late\nEND:VTODO\n"
+      "BEGIN:VTODO\nUID:t3\nSUMMARY:Some day\nEND:VTODO\n");
+  const CalendarRecords found = Import(calendar, kBerlin, {2024, 1, 1});
+  EXPECT_EQ(DatesOf(found.records), (std::vector<std::string>{"04-15-2024", "04-16-2024"}));
+  EXPECT_EQ(found.skipped[kSkipNoDate], 1);
+  // To-dos without a due date alone are no events.
+  EXPECT_THROW(Import(Calendar("BEGIN:VTODO\nUID:t\nSUMMARY:x\nEND:VTODO\n"), "UTC0", {2024, 1, 1}),
+               CalendarError);
+}
+
+TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:19881231", "too early") +
+               Event("DTSTART;VALUE=DATE:19890101", "first day") +
+               Event("DTSTART;VALUE=DATE:99991231", "last day") +
+               Event("DTSTART:2024x0101", "unreadable start") +
+               Event("DTSTART;VALUE=DATE:2007050\x86", "a start libical reads as day 0") +
+               "BEGIN:VEVENT\nUID:none\nSUMMARY:no start\nEND:VEVENT\n" +
+               Event("DTSTART;VALUE=DATE:20240101", "cancelled", "STATUS:CANCELLED\n") +
+               Event("DTSTART:20240101T000000Z", "every second", "RRULE:FREQ=SECONDLY\n") +
+               Event("DTSTART;VALUE=DATE:20200101", "over", "RRULE:FREQ=DAILY;COUNT=5\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  EXPECT_EQ(DatesOf(found.records), (std::vector<std::string>{"01-01-1989", "12-31-9999"}));
+  EXPECT_EQ(found.skipped[kSkipOutsideYears], 1);
+  EXPECT_EQ(found.skipped[kSkipNoDate], 3);
+  EXPECT_EQ(found.skipped[kSkipCancelled], 1);
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 1);
+  EXPECT_EQ(found.skipped[kSkipNoOccurrence], 1);
+}
+
+TEST(IcalImportDates, EventsEveryHourGiveOneRecordADay) {
+  const std::string calendar =
+      Calendar(Event("DTSTART:20240101T000000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=8;COUNT=9\n"));
+  EXPECT_EQ(DatesOf(Import(calendar, "UTC0", {2024, 1, 1}).records),
+            (std::vector<std::string>{"01-01-2024", "01-02-2024", "01-03-2024"}));
+}
+
+TEST(IcalImportDates, ACalendarWithoutEventsIsAnError) {
+  EXPECT_THROW(Import(Calendar(""), "UTC0", {2024, 1, 1}), CalendarError);
+  EXPECT_THROW(Import(Calendar("BEGIN:VJOURNAL\nUID:j\nDTSTART:20240101\nEND:VJOURNAL\n"), "UTC0",
+                      {2024, 1, 1}),
+               CalendarError);
+}
+
+}  // namespace
+}  // namespace qd

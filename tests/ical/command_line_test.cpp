@@ -1,0 +1,84 @@
+// qdical's command line: commands, options, files and usage errors.
+#include "qdical/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace qd {
+namespace {
+
+// The command line that `arguments` read as; fails the test on a usage error.
+IcalCommandLine Read(const std::vector<std::string>& arguments) {
+  auto read = ReadIcalCommandLine(arguments);
+  if (const auto* error = std::get_if<UsageError>(&read)) {
+    ADD_FAILURE() << "usage error: " << error->message;
+    return {};
+  }
+  return std::get<IcalCommandLine>(read);
+}
+
+// The usage error that `arguments` give ("" when they read fine).
+std::string ErrorOf(const std::vector<std::string>& arguments) {
+  auto read = ReadIcalCommandLine(arguments);
+  const auto* error = std::get_if<UsageError>(&read);
+  return error != nullptr ? error->message : "";
+}
+
+TEST(IcalCommandLine, ExportWritesToStandardOutputOrToTheFileOfDashO) {
+  EXPECT_EQ(Read({"export"}).command, IcalCommand::kExport);
+  EXPECT_EQ(Read({"export"}).output, "");
+  EXPECT_EQ(Read({"export", "-o", "out.ics"}).output, "out.ics");
+  EXPECT_EQ(Read({"export", "-oout.ics"}).output, "out.ics");
+  EXPECT_EQ(Read({"export", "-o", "-"}).output, "-");
+  EXPECT_EQ(Read({"export", "-o", "--dry-run"}).output, "--dry-run");
+}
+
+TEST(IcalCommandLine, ImportTakesOneFileOrDashAndTheDryRun) {
+  const IcalCommandLine plain = Read({"import", "cal.ics"});
+  EXPECT_EQ(plain.command, IcalCommand::kImport);
+  EXPECT_EQ(plain.input, "cal.ics");
+  EXPECT_FALSE(plain.dryRun);
+  EXPECT_EQ(Read({"import", "-"}).input, "-");
+  EXPECT_TRUE(Read({"import", "--dry-run", "cal.ics"}).dryRun);
+  EXPECT_TRUE(Read({"import", "cal.ics", "--dry-run"}).dryRun);
+  // After "--" a file may begin with a dash.
+  EXPECT_EQ(Read({"import", "--", "-odd.ics"}).input, "-odd.ics");
+  EXPECT_EQ(Read({"import", "--", "--dry-run"}).input, "--dry-run");
+}
+
+TEST(IcalCommandLine, HelpAndVersionDecideWhereverTheyStand) {
+  EXPECT_EQ(Read({"--help"}).command, IcalCommand::kHelp);
+  EXPECT_EQ(Read({"--version"}).command, IcalCommand::kVersion);
+  EXPECT_EQ(Read({"import", "x.ics", "--help"}).command, IcalCommand::kHelp);
+  EXPECT_EQ(Read({"--version", "--help"}).command, IcalCommand::kVersion);
+  EXPECT_EQ(Read({"frob", "--help"}).command, IcalCommand::kHelp);
+  EXPECT_EQ(Read({"import", "--", "--help"}).input, "--help");
+}
+
+TEST(IcalCommandLine, UsageErrorsNameWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frob"}, "unknown command 'frob'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"export", "-x"}, "unknown option '-x'"},
+      {{"export", "--dry-run"}, "unknown option '--dry-run'"},
+      {{"export", "extra"}, "extra argument 'extra'"},
+      {{"export", "-o"}, "-o needs a FILE"},
+      {{"export", "-o", "a", "-o", "b"}, "-o is given twice"},
+      {{"import"}, "import needs a calendar FILE, or - for standard input"},
+      {{"import", "--dry-run"}, "import needs a calendar FILE, or - for standard input"},
+      {{"import", "a.ics", "b.ics"}, "extra argument 'b.ics'"},
+      {{"import", "-o", "a.ics"}, "unknown option '-o'"},
+      {{"import", "--dryrun", "a.ics"}, "unknown option '--dryrun'"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& argument : c.arguments) joined += " " + argument;
+    EXPECT_EQ(ErrorOf(c.arguments), c.message) << "qdical" << joined;
+  }
+}
+
+}  // namespace
+}  // namespace qd
