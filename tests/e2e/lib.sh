@@ -86,8 +86,13 @@ qd_start() {
   for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && environment+=("$name=${!name}")
   done
+  # tmux gives the pane's terminal a new size a little after resize-window
+  # returns: the command waits (up to 10 s) until its terminal has that size,
+  # so that a program never starts on the size of the test before.
+  local wait_size='n=0; while [ "$(stty size 2> /dev/null)" != "$1" ] && [ $n -lt 200 ]; do
+    sleep 0.05; n=$((n + 1)); done; shift; exec "$@"'
   local line
-  line=$(printf '%q ' env -i "${environment[@]}" "$@")
+  line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS $QD_COLUMNS" env -i "${environment[@]}" "$@")
   [ -d "$QD_WORK" ] || { echo "no working directory $QD_WORK" >&2; exit 2; }
   qd_tmux respawn-pane -k -t qd -c "$QD_WORK" "$line" || exit 2
 }
