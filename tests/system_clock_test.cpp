@@ -44,8 +44,11 @@ class SystemClockTest : public ::testing::Test {
     home_.emplace("HOME", (root_ / "home").string());
     xdg_.emplace("XDG_STATE_HOME", (root_ / "state").string());
     tz_.emplace("TZ", "UTC0");
+    // Each test starts as a program started by hand, with no correction handed over.
+    handed_.emplace(kClockOffsetVariable, std::nullopt);
   }
   void TearDown() override {
+    handed_.reset();
     tz_.reset();
     xdg_.reset();
     home_.reset();
@@ -58,7 +61,7 @@ class SystemClockTest : public ::testing::Test {
   std::optional<test::ScratchDirectory> scratch_;
   fs::path root_;
   std::string state_;
-  std::optional<ScopedEnv> home_, xdg_, tz_;
+  std::optional<ScopedEnv> home_, xdg_, tz_, handed_;
 };
 
 // Seconds since 1970 of a DateTime read as UTC, for comparing wall times.
@@ -122,7 +125,8 @@ TEST_F(SystemClockTest, SetIsSavedAndReadByANewClock) {
   EXPECT_EQ(stored, first.Offset());
   EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line with its line end";
   EXPECT_EQ(fs::status(state_).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(ClockFile() + ".tmp." + std::to_string(getpid())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(state_), fs::directory_iterator()), 1)
+      << "a temporary file is left beside the correction";
 
   SystemClock later(state_);
   EXPECT_EQ(later.Offset(), first.Offset());
@@ -183,7 +187,8 @@ TEST_F(SystemClockTest, UnwritableStateKeepsTheCorrectionForThisRun) {
     EXPECT_EQ(clock.Now().year, 1999);
     clock.Reload();
     EXPECT_EQ(clock.Now().year, 1999) << "the correction lasts for the run: '" << dir << "'";
-    EXPECT_EQ(SystemClock(dir).Offset(), 0ns);
+    ScopedEnv byHand(kClockOffsetVariable, std::nullopt);
+    EXPECT_EQ(SystemClock(dir).Offset(), 0ns) << "nothing was stored: '" << dir << "'";
   }
 }
 
