@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/dates_file.h"
 #include "save_fixture.h"
@@ -88,6 +89,13 @@ class SaveJournalTest : public test::SaveFixture {
     chmod(OwnJournals().c_str(), 0700);
     WriteBytes(JournalPath(), journal);
   }
+  // Leaves dates.qd as a save in place from `old` leaves it when stopped
+  // halfway: holding `now`, with the journal of `old`.
+  void LeaveHalfSaved(const std::string& old, const std::string& now) const {
+    WriteBytes("dates.qd", old);
+    LeaveJournal(JournalOf(old));
+    WriteBytes("dates.qd", now);
+  }
   // The journal that a save of dates.qd holding `old` would have made.
   std::string JournalOf(const std::string& old) const {
     return JournalBytes(StatOf(dir_ + "/dates.qd"), dir_ + "/dates.qd", old);
@@ -110,9 +118,7 @@ TEST_F(SaveJournalTest, HotJournalIsPutBackByEveryOpen) {
   const std::string torn = FileBytes(TableOf(50, "new")).substr(0, 700);
   for (const OpenCase& c : kOpens) {
     SCOPED_TRACE(c.what);
-    WriteBytes("dates.qd", old);
-    LeaveJournal(JournalOf(old));
-    WriteBytes("dates.qd", torn);  // the save stopped halfway, in place
+    LeaveHalfSaved(old, torn);
     DatesFile file;
     c.open(file);
     file.Abandon();
@@ -213,6 +219,16 @@ class JournalHolder {
     close(release_[1]);
   }
   bool held() const { return held_; }
+  // Lets the holder go after `delay`, from a helper process; returns that process.
+  pid_t ReleaseAfter(std::chrono::milliseconds delay) {
+    const pid_t helper = fork();
+    if (helper == 0) {
+      std::this_thread::sleep_for(delay);
+      [[maybe_unused]] const ssize_t put = write(release_[1], "x", 1);
+      _exit(0);
+    }
+    return helper;
+  }
   // Lets the holder remove the journal and end.
   void Release() {
     if (pid_ <= 0) return;
@@ -230,9 +246,7 @@ class JournalHolder {
 TEST_F(SaveJournalTest, JournalHeldByALiveSaveIsNeverPutBack) {
   const std::string old = FileBytes(TableOf(3, "old"));
   const std::string now = FileBytes(TableOf(5, "now"));
-  WriteBytes("dates.qd", old);
-  LeaveJournal(JournalOf(old));
-  WriteBytes("dates.qd", now);
+  LeaveHalfSaved(old, now);
   JournalHolder holder(JournalPath());
   ASSERT_TRUE(holder.held());
   // The reader waits for the save in progress, then reads what is there.
@@ -249,20 +263,15 @@ TEST_F(SaveJournalTest, JournalHeldByALiveSaveIsNeverPutBack) {
 TEST_F(SaveJournalTest, OpenWaitsForASaveInProgressToEnd) {
   const std::string old = FileBytes(TableOf(3, "old"));
   const std::string now = FileBytes(TableOf(5, "now"));
-  WriteBytes("dates.qd", old);
-  LeaveJournal(JournalOf(old));
-  WriteBytes("dates.qd", now);
+  LeaveHalfSaved(old, now);
   JournalHolder holder(JournalPath());
   ASSERT_TRUE(holder.held());
   // The save ends a moment after the open began.
-  const pid_t releaser = fork();
-  if (releaser == 0) {
-    usleep(200'000);
-    holder.Release();
-    _exit(0);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t releaser = holder.ReleaseAfter(std::chrono::milliseconds(200));
   DatesFile file;
   file.OpenForReading("dates.qd");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   ReminderTable table;
   EXPECT_TRUE(LoadTable(file, table));
   EXPECT_EQ(table.count, 5);
@@ -277,14 +286,11 @@ TEST_F(SaveJournalTest, SaveInPlaceWaitsForAnotherAndThenWins) {
   LeaveJournal(JournalOf(old));
   JournalHolder holder(JournalPath());
   ASSERT_TRUE(holder.held());
-  const pid_t releaser = fork();
-  if (releaser == 0) {
-    usleep(200'000);
-    holder.Release();
-    _exit(0);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t releaser = holder.ReleaseAfter(std::chrono::milliseconds(200));
   DatesFile file;
   SaveTable(file, TableOf(7, "last"), "dates.qd");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   waitpid(releaser, nullptr, 0);
   EXPECT_EQ(ReadFile("other.qd"), FileBytes(TableOf(7, "last")));
   EXPECT_TRUE(NamesIn(OwnJournals()).empty());

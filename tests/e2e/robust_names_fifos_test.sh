@@ -22,6 +22,19 @@ elapsed_ms() {
   echo $(((${EPOCHREALTIME/./} - $1) / 1000))
 }
 
+# Sends `keys...` to the running program (none: it was just started) and
+# checks that it then shows `error` and ends with status 0; reports how long
+# the message took.
+expect_error_end() {
+  local what=$1 error=$2 start
+  shift 2
+  start=${EPOCHREALTIME/./}
+  [ $# -gt 0 ] && qd_keys "$@"
+  qd_wait_for "$error"
+  echo "$what: its error message after $(elapsed_ms "$start") ms"
+  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of $what"
+}
+
 # --- Two and three spellings ---------------------------------------------------------
 # Each row: the names present, the one both programs must use. Each file
 # holds a reminder for today named after the file's place in the row.
@@ -74,25 +87,14 @@ TABLE
 # A FIFO named dates.qd that nobody writes: each program shows its error
 # message and ends, whichever way it reaches the file.
 test_fifo_dates_file() {
-  local start took
   rm -f "$QD_WORK"/*
   mkfifo "$QD_WORK/DATES.QD"
-
-  start=${EPOCHREALTIME/./}
   qd_start_at "$CHRISTMAS" "$VIEW"
-  qd_wait_for "$VIEW_ERROR"
-  took=$(elapsed_ms "$start")
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of the viewer on a FIFO"
-  echo "the viewer on a FIFO: its error message after $took ms"
+  expect_error_end "the viewer on a FIFO" "$VIEW_ERROR"
 
   qd_start_at "$CHRISTMAS" "$DATES"
   qd_wait_for "$FIRST_RUN"
-  start=${EPOCHREALTIME/./}
-  qd_keys N
-  qd_wait_for "$DATES_ERROR"
-  took=$(elapsed_ms "$start")
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of the editor loading a FIFO"
-  echo "the editor loading a FIFO: its error message $took ms after the answer"
+  expect_error_end "the editor loading a FIFO" "$DATES_ERROR" N
 
   # A first run saves over it at the first visit of the entry screen.
   qd_start_at "$CHRISTMAS" "$DATES"
@@ -104,12 +106,7 @@ test_fifo_dates_file() {
   qd_keys 1 Enter
   qd_wait_for "Enter <Menu> To Return To Menu: ?"
   qd_keys -l MENU
-  start=${EPOCHREALTIME/./}
-  qd_keys Enter
-  qd_wait_for "$DATES_ERROR"
-  took=$(elapsed_ms "$start")
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of the editor saving over a FIFO"
-  echo "the editor saving over a FIFO: its error message $took ms after MENU"
+  expect_error_end "the editor saving over a FIFO" "$DATES_ERROR" Enter
   [ -p "$QD_WORK/DATES.QD" ] || qd_expect_eq "the FIFO" "something else" "DATES.QD after the runs"
   rm -f "$QD_WORK"/*
 }
