@@ -146,7 +146,13 @@ void SaveInPlace(const std::string& target, std::string_view bytes, std::string_
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) RaiseFault(FaultForErrno(errno), where);
   if (!S_ISREG(st.st_mode)) RaiseFault(kPathFileAccessError, where);
-  SaveJournal journal(*folder, fd.get(), st, target, where);
+  // The journal names the file by its full path, for whoever finds it.
+  std::string path = target;
+  if (path.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  SaveJournal journal(*folder, fd.get(), st, path, where);
 
   auto undo = [&](int error) {
     const std::string& old = journal.OldBytes();
