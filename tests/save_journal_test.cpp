@@ -243,38 +243,27 @@ class JournalHolder {
   bool held_ = false;
 };
 
-TEST_F(SaveJournalTest, JournalHeldByALiveSaveIsNeverPutBack) {
+TEST_F(SaveJournalTest, JournalHeldByALiveSaveIsWaitedForAndNeverPutBack) {
   const std::string old = FileBytes(TableOf(3, "old"));
   const std::string now = FileBytes(TableOf(5, "now"));
   LeaveHalfSaved(old, now);
   JournalHolder holder(JournalPath());
   ASSERT_TRUE(holder.held());
-  // The reader waits for the save in progress, then reads what is there.
-  const auto start = std::chrono::steady_clock::now();
+  // While the save goes on, a look waits for it, then leaves the file as it is.
+  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(RecoverDatesFile(dir_ + "/dates.qd", "test", std::chrono::milliseconds(300)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(ReadFile("dates.qd"), now);
   EXPECT_TRUE(fs::exists(JournalPath()));
-  holder.Release();
-  EXPECT_TRUE(RecoverDatesFile(dir_ + "/dates.qd", "test"));
-  EXPECT_EQ(ReadFile("dates.qd"), now) << "a save that ended is not undone";
-}
-
-TEST_F(SaveJournalTest, OpenWaitsForASaveInProgressToEnd) {
-  const std::string old = FileBytes(TableOf(3, "old"));
-  const std::string now = FileBytes(TableOf(5, "now"));
-  LeaveHalfSaved(old, now);
-  JournalHolder holder(JournalPath());
-  ASSERT_TRUE(holder.held());
-  // The save ends a moment after the open began.
-  const auto start = std::chrono::steady_clock::now();
+  // The save ends a moment after the open began: the open waits for it.
+  start = std::chrono::steady_clock::now();
   const pid_t releaser = holder.ReleaseAfter(std::chrono::milliseconds(200));
   DatesFile file;
   file.OpenForReading("dates.qd");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   ReminderTable table;
   EXPECT_TRUE(LoadTable(file, table));
-  EXPECT_EQ(table.count, 5);
+  EXPECT_EQ(table.count, 5) << "a save that ended is not undone";
   waitpid(releaser, nullptr, 0);
   EXPECT_FALSE(fs::exists(JournalPath()));
 }
