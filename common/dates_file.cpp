@@ -1,5 +1,5 @@
-// The dates file: the case-insensitive name lookup, the open file, and the
-// save that puts a complete new file in place of the old one.
+// The dates file: the name lookup, the open file, and the lines of a save,
+// which CloseFile hands to SaveDatesFile as one whole new file.
 #include "common/dates_file.h"
 
 #include <dirent.h>
@@ -8,36 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
+
+#include "common/dates_save.h"
+#include "common/file_io.h"
+#include "common/save_journal.h"
 
 namespace qd {
 
 namespace {
-
-constexpr size_t kWriteBlock = 64 * 1024;
-
-// --- The save in progress, kept where a signal handler can reach it ---------
-
-char pendingSavePath[4096 + 256];
-volatile std::sig_atomic_t pendingSaveSet = 0;
-
-// Records `path` as the temporary file to remove if the program is killed.
-bool RegisterPendingSave(const std::string& path) {
-  pendingSaveSet = 0;
-  if (path.size() >= sizeof pendingSavePath) return false;
-  std::memcpy(pendingSavePath, path.c_str(), path.size() + 1);
-  pendingSaveSet = 1;
-  return true;
-}
-
-// Forgets the registered temporary file.
-void ClearPendingSave() {
-  pendingSaveSet = 0;
-}
 
 // --- Names and paths ------------------------------------------------------------
 
@@ -48,20 +28,6 @@ std::string LowerCase(std::string_view text) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return lower;
-}
-
-// The directory part of `path` ("." for a bare name).
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The last component of `path`.
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The path that `path` finally names once symbolic links are followed (it may not exist yet).
@@ -82,7 +48,7 @@ std::string FollowLinks(std::string path, std::string_view where) {
     if (next.empty()) RaiseFault(kPathNotFound, where);
     path = (next.front() == '/' || path.find('/') == std::string::npos)
                ? next
-               : DirectoryOf(path) + "/" + next;
+               : FolderOf(path) + "/" + next;
   }
   RaiseFault(kPathNotFound, where);
 }
@@ -94,39 +60,22 @@ std::string ResolveName(std::string_view name, std::string_view where) {
   if (dir == nullptr) RaiseFault(FaultForErrno(errno), where);
   const std::string wanted = LowerCase(name);
   std::string first;
-  bool exact = false;
+  bool lowerFound = false;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
     if (entry == nullptr) break;
     const std::string_view found = entry->d_name;
     if (found.size() != wanted.size() || LowerCase(found) != wanted) continue;
-    if (found == name) exact = true;
+    if (found == wanted) lowerFound = true;
     if (first.empty() || found < first) first = found;
   }
   const int error = errno;
   closedir(dir);
   if (error != 0) RaiseFault(FaultForErrno(error), where);
-  if (exact) return std::string(name);
-  return first.empty() ? wanted : first;
-}
-
-// Whether `st` is a device or socket rather than a file that holds dates.
-bool IsDevice(const struct stat& st) {
-  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode);
-}
-
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
+  // The same answer for every spelling asked for, so that both programs reach one file.
+  if (lowerFound || first.empty()) return wanted;
+  return first;
 }
 
 // --- The open file --------------------------------------------------------------
@@ -140,24 +89,22 @@ class DatesFileCore {
   // Closes whatever is open, dropping a save that was not closed.
   ~DatesFileCore() { Drop(); }
 
-  // Opens `name` for reading.
+  // Opens `name` for reading, once a save of it that was cut short is undone.
   void OpenForReading(std::string_view name) {
     constexpr std::string_view kWhere = "OpenForReading";
     if (mode_ != Mode::kClosed) RaiseFault(kFileAlreadyOpen, kWhere);
     const std::string path = ResolveName(name, kWhere);
+    RecoverDatesFile(path, kWhere);
     // Non-blocking so that a FIFO of that name cannot hang the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) RaiseFault(FaultForErrno(errno), kWhere);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const bool known = fstat(fd, &st) == 0;
+    const int error = errno;
+    // Only a regular file ends: a FIFO, a device or a folder is no dates file.
+    if (!known || !S_ISREG(st.st_mode)) {
       close(fd);
-      RaiseFault(FaultForErrno(error), kWhere);
-    }
-    // A device never ends (/dev/zero would be read for ever, its bytes 0 all dropped).
-    if (IsDevice(st)) {
-      close(fd);
-      RaiseFault(kPathFileAccessError, kWhere);
+      RaiseFault(known ? kPathFileAccessError : FaultForErrno(error), kWhere);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
@@ -165,42 +112,16 @@ class DatesFileCore {
     mode_ = Mode::kReading;
   }
 
-  // Starts a save of `name`: a new temporary file beside the file it will replace.
+  // Starts a save of `name`: the lines are collected until CloseFile.
   void OpenForWriting(std::string_view name) {
     constexpr std::string_view kWhere = "OpenForWriting";
     if (mode_ != Mode::kClosed) RaiseFault(kFileAlreadyOpen, kWhere);
-    target_ = FollowLinks(ResolveName(name, kWhere), kWhere);
-    struct stat st {};
-    const bool exists = stat(target_.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) RaiseFault(FaultForErrno(errno), kWhere);
-    if (exists && (S_ISDIR(st.st_mode) || IsDevice(st))) RaiseFault(kPathFileAccessError, kWhere);
-    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-      RaiseFault(FaultForErrno(errno), kWhere);
-    }
-    directory_ = DirectoryOf(target_);
-    const std::string prefix = (directory_ == "." ? std::string() : directory_ + "/") + "." +
-                               BaseOf(target_) + "." + std::to_string(getpid()) + ".";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0;; ++attempt) {
-      temp_ = prefix + std::to_string(random() % 1000000) + ".tmp";
-      // Registered before it exists, so no moment passes with an unlisted temporary file.
-      if (!RegisterPendingSave(temp_)) RaiseFault(kBadFileName, kWhere);
-      fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-      if (fd_ >= 0) break;
-      const int error = errno;
-      ClearPendingSave();
-      if (error != EEXIST || attempt >= 100) RaiseFault(FaultForErrno(error), kWhere);
-    }
-    mode_ = Mode::kWriting;
-    if (exists) {
-      // The new file takes the old one's owner (when allowed) and permission bits.
-      if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-        [[maybe_unused]] const int ignored = fchown(fd_, st.st_uid, st.st_gid);
-      }
-      if (fchmod(fd_, st.st_mode & 07777) != 0) FailSave(kWhere);
-    }
+    std::string target = FollowLinks(ResolveName(name, kWhere), kWhere);
+    RecoverDatesFile(target, kWhere);
+    CheckDatesFileWritable(target, kWhere);
+    target_ = std::move(target);
     pending_.clear();
+    mode_ = Mode::kWriting;
   }
 
   // Closes the open file; a save is completed and put in place.
@@ -210,33 +131,16 @@ class DatesFileCore {
       return;
     }
     if (mode_ != Mode::kWriting) return;
-    constexpr std::string_view kWhere = "CloseFile";
-    if (!WriteAll(fd_, pending_)) FailSave(kWhere);
-    pending_.clear();
-    if (fsync(fd_) != 0 && errno != EINVAL) FailSave(kWhere);
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) FailSave(kWhere);
-    if (rename(temp_.c_str(), target_.c_str()) != 0) FailSave(kWhere);
-    ClearPendingSave();
-    mode_ = Mode::kClosed;
-    // The rename is durable only once the directory itself is on disk.
-    const int dir = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) RaiseFault(FaultForErrno(errno), kWhere);
-    const int synced = fsync(dir);
-    const int error = errno;
-    close(dir);
-    if (synced != 0 && error != EINVAL) RaiseFault(FaultForErrno(error), kWhere);
+    // Closed whatever the outcome: a failed save leaves the old file.
+    const std::string bytes = std::move(pending_);
+    Drop();
+    SaveDatesFile(target_, bytes, "CloseFile");
   }
 
   // Closes the file without completing a save; the old file stays as it was.
   void Drop() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (mode_ == Mode::kWriting) {
-      unlink(temp_.c_str());
-      ClearPendingSave();
-    }
     reader_.reset();
     pending_.clear();
     mode_ = Mode::kClosed;
@@ -256,29 +160,16 @@ class DatesFileCore {
     if (mode_ != Mode::kWriting) RaiseFault(kBadFileMode, kWhere);
     pending_ += EncodeLine(text);
     pending_ += "\r\n";
-    if (pending_.size() >= kWriteBlock) {
-      if (!WriteAll(fd_, pending_)) FailSave(kWhere);
-      pending_.clear();
-    }
   }
 
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
  private:
-  // Removes the save in progress and raises the fault for the current errno.
-  [[noreturn]] void FailSave(std::string_view where) {
-    const int error = errno;
-    Drop();
-    RaiseFault(FaultForErrno(error), where);
-  }
-
   Mode mode_ = Mode::kClosed;
   int fd_ = -1;
   std::unique_ptr<ItemReader> reader_;
-  std::string pending_;  // lines not yet written
-  std::string target_;
-  std::string temp_;
-  std::string directory_;
+  std::string pending_;  // the lines of the save in progress
+  std::string target_;   // the file the save replaces, its links followed
 };
 
 }  // namespace
@@ -357,13 +248,6 @@ void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view nam
   }
   file.WriteLine("END");
   file.CloseFile();
-}
-
-void RemovePendingSaveFile() noexcept {
-  if (pendingSaveSet != 0) {
-    unlink(pendingSavePath);
-    pendingSaveSet = 0;
-  }
 }
 
 }  // namespace qd

@@ -27,9 +27,12 @@ struct ReminderTable {
   int count = 0;
 };
 
-// The one file a program has open. A save is atomic: OpenForWriting starts a
-// new file beside the old one, WriteLine collects lines, CloseFile puts the
-// new file in place of the old at once. Every failure raises a fault.
+// The one file a program has open. A save is whole or not at all:
+// OpenForWriting checks that the file may be written, WriteLine collects the
+// lines, CloseFile puts them in place of the old contents (SaveDatesFile).
+// Every open first undoes a save of the file that was cut short (its
+// journal, RecoverDatesFile). Only regular files are dates files, and no
+// open or read waits on anything else. Every failure raises a fault.
 class DatesFile {
  public:
   // A closed file whose close is registered with the console's program end.
@@ -45,8 +48,8 @@ class DatesFile {
   // Opens `name` in the current directory, the name matched without regard to case.
   void OpenForReading(std::string_view name);
   void OpenForWriting(std::string_view name);
-  // Closes the open file; a file open for writing replaces the old one now.
-  // Does nothing when no file is open.
+  // Closes the open file; a file open for writing replaces the old one now
+  // (closed even when that fails). Does nothing when no file is open.
   void CloseFile();
   // Drops a save in progress, leaving the old file as it was.
   void Abandon();
@@ -63,9 +66,11 @@ class DatesFile {
   State* state_;
 };
 
-// The name of the file in the current directory that `name` reaches: an exact
-// match, else the first case-insensitive match in byte order, else `name`
-// itself in lower case (a file to be created). Raises on an unreadable directory.
+// The name of the file in the current directory that `name` reaches, the
+// same for every spelling: `name` in lower case when that exists, else the
+// first case-insensitive match in byte order, else `name` in lower case (a
+// file to be created). A name with a "/" is taken as it is. Raises on an
+// unreadable directory.
 std::string ResolveDatesName(std::string_view name);
 
 // The canonical load into `table` from the open file: reads records until a
@@ -76,8 +81,10 @@ bool LoadTable(DatesFile& file, ReminderTable& table);
 void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view name);
 
 // Removes the temporary file of a save in progress, if any, so that a program
-// ended by a signal leaves no partial file behind. Async-signal-safe: only an
-// unlink of a path kept in a static buffer; meant for SIGTERM/SIGHUP/SIGINT handlers.
+// ended by a signal leaves no partial file behind (a save in place leaves its
+// journal, from which the next open puts the old contents back).
+// Async-signal-safe: only an unlink of a path kept in a static buffer; meant
+// for SIGTERM/SIGHUP/SIGINT handlers.
 void RemovePendingSaveFile() noexcept;
 
 }  // namespace qd

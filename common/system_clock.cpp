@@ -1,17 +1,13 @@
 #include "common/system_clock.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <vector>
+
+#include "common/state_folder.h"
 
 namespace qd {
 
@@ -22,7 +18,8 @@ constexpr std::int64_t kNanosPerHundredth = 10'000'000;
 // Keeps offsets in nanoseconds well inside 64 bits (about 285 years).
 constexpr std::int64_t kMaxOffsetSeconds = 9'000'000'000;
 constexpr char kOffsetFileName[] = "clock-offset";
-constexpr char kStateSubdirectory[] = "quill-daystone";
+// A correction is one short number; a longer file is not ours.
+constexpr size_t kOffsetFileLimit = 4096;
 
 // Days from 1 January 1970 to a Gregorian date (negative before it).
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
@@ -33,68 +30,6 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
-}
-
-// Creates `path` and any missing parents with mode 0700, as mkdir -p does.
-bool MakeDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end != path.size() && path[end] != '/') continue;
-    const std::string prefix = path.substr(0, end);
-    if (mkdir(prefix.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat info {};
-    if (stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  }
-  return true;
-}
-
-// Writes all of `text` to `fd`, going on after short writes and signals.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// The contents of a small file, or nothing when it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 256> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    // A correction is one short number; anything this long is not ours.
-    if (text.size() > 4096) break;
-  }
-  close(fd);
-  return text;
-}
-
-// Writes `text` to `path` through a temporary file and a rename, so that a
-// reader sees either the old or the new contents, never a part.
-bool WriteFileAtomically(const std::string& path, std::string_view text) {
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
 }
 
 // The operating system's clock as whole seconds and nanoseconds.
@@ -131,22 +66,7 @@ std::string_view WeekdayName(int weekday) {
 }
 
 std::string ClockStateDirectory() {
-  // XDG asks that relative values be ignored.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/" + kStateSubdirectory;
-  const char* home = std::getenv("HOME");
-  std::string base = home != nullptr ? home : "";
-  if (base.empty()) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-      base = found->pw_dir;
-    }
-  }
-  if (base.empty()) return "";
-  return base + "/.local/state/" + kStateSubdirectory;
+  return StateFolderPath();
 }
 
 std::string FormatClockOffset(std::chrono::nanoseconds offset) {
@@ -195,7 +115,18 @@ bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset) {
 }
 
 SystemClock::SystemClock(std::string stateDir) : stateDir_(std::move(stateDir)) {
+  // The program that started this one hands over the correction it runs with,
+  // which it may not have been able to store.
+  std::chrono::nanoseconds inherited{0};
+  const char* handed = std::getenv(kClockOffsetVariable);
+  const bool hasInherited = handed != nullptr && ParseClockOffset(handed, inherited);
   Reload();
+  if (hasInherited && inherited != offset_) {
+    offset_ = inherited;
+    // Kept over the file until someone changes the file.
+    saved_ = false;
+  }
+  Publish();
 }
 
 std::string SystemClock::OffsetFile() const {
@@ -251,18 +182,21 @@ void SystemClock::Set(const DateTime& wanted) {
       static_cast<std::int64_t>(wanted.hundredths) * kNanosPerHundredth - system.tv_nsec;
   offset_ = std::chrono::nanoseconds(offset);
   Save();
+  Publish();
 }
 
 void SystemClock::Save() {
   const std::string text = FormatClockOffset(offset_) + "\n";
-  saved_ =
-      !stateDir_.empty() && MakeDirectories(stateDir_) && WriteFileAtomically(OffsetFile(), text);
+  const auto folder = StateFolder::Open(stateDir_, true);
+  saved_ = folder && folder->ReplaceFile(kOffsetFileName, text);
   if (saved_) lastSeen_ = text;
 }
 
 void SystemClock::Reload() {
   std::optional<std::string> text;
-  if (!stateDir_.empty()) text = ReadSmallFile(OffsetFile());
+  if (const auto folder = StateFolder::Open(stateDir_, false)) {
+    text = folder->ReadFile(kOffsetFileName, kOffsetFileLimit);
+  }
   // After a failed save, a file that nobody has changed must not undo this run's correction.
   if (!saved_ && text == lastSeen_) return;
   lastSeen_ = text;
@@ -273,6 +207,11 @@ void SystemClock::Reload() {
   } else {
     offset_ = std::chrono::nanoseconds{0};
   }
+  Publish();
+}
+
+void SystemClock::Publish() const {
+  setenv(kClockOffsetVariable, FormatClockOffset(offset_).c_str(), 1);
 }
 
 void SystemClock::Sleep(std::chrono::milliseconds duration) {

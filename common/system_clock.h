@@ -2,7 +2,9 @@
 // calendar rules that the date and time commands need.
 //
 // A user cannot set the real system clock, so a correction is kept as an
-// offset from it in a small per-user state file, shared by both programs.
+// offset from it in a small file in the user's state folder, shared by both
+// programs, and handed to the programs started from this one through the
+// environment, so that they run with it even when it could not be stored.
 #pragma once
 
 #include <chrono>
@@ -26,14 +28,20 @@ int WeekdayOf(int year, int month, int day);
 // The three-letter English name of a weekday ("Sun" ... "Sat"); "???" out of range.
 std::string_view WeekdayName(int weekday);
 
-// Where the clock correction is kept: $XDG_STATE_HOME/quill-daystone, or
-// $HOME/.local/state/quill-daystone; "" when neither can be found.
+// Where the clock correction is kept: the user's state folder (StateFolderPath).
 std::string ClockStateDirectory();
 
-// The system clock plus the user's correction, kept in `stateDir`/clock-offset.
+// The environment variable that holds the correction in effect, as
+// FormatClockOffset writes it, for the programs this one starts.
+inline constexpr char kClockOffsetVariable[] = "QUILL_DAYSTONE_CLOCK_OFFSET";
+
+// The system clock plus the user's correction, kept in `stateDir`/clock-offset
+// when that folder is the user's own (StateFolder), else for this run and
+// its children only. The correction in effect is always in kClockOffsetVariable.
 class SystemClock : public Clock {
  public:
-  // Reads the correction saved in `stateDir` ("" keeps it for this run only).
+  // Reads the correction saved in `stateDir` ("" keeps it for this run only);
+  // one handed over in kClockOffsetVariable takes its place.
   explicit SystemClock(std::string stateDir);
 
   // The corrected local date and time, with hundredths and weekday.
@@ -53,6 +61,8 @@ class SystemClock : public Clock {
  private:
   // Writes the correction to the state file; on failure it lives on in memory only.
   void Save();
+  // Puts the correction in effect into kClockOffsetVariable.
+  void Publish() const;
 
   std::string stateDir_;
   std::chrono::nanoseconds offset_{0};

@@ -1,5 +1,7 @@
-// A save killed at any moment leaves the dates file whole: either the file
-// as it was before that save or the file the save was writing.
+// A save killed at any moment leaves the dates file whole, once the next
+// program has opened it: either the file as it was before that save or the
+// file the save was writing, whether the save renamed a new file into place
+// or wrote in place under a journal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +16,7 @@
 
 #include "common/dates_file.h"
 #include "common/headless.h"
-#include "support/read_file.h"
-#include "support/scratch_directory.h"
+#include "save_fixture.h"
 
 namespace qd {
 namespace {
@@ -50,35 +51,59 @@ ReminderTable Table(int count, const std::string& tag) {
   }
 }
 
-class DatesFileCrashTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scratch_.emplace("/tmp/qd-crash", test::ScratchDirectory::Enter::kYes);
-    ASSERT_TRUE(scratch_->made());
-  }
-  void TearDown() override { scratch_.reset(); }
-
-  std::optional<test::ScratchDirectory> scratch_;
+struct CrashCase {
+  const char* what;
+  bool secondLink;      // a second hard link makes every save go in place
+  bool nextOpenWrites;  // the next program opens the file for writing, else for reading
 };
 
-TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
+// Shows a case by its description in test listings.
+void PrintTo(const CrashCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class DatesFileCrashTest : public test::SaveFixture,
+                           public ::testing::WithParamInterface<CrashCase> {};
+
+// The names in `folder` other than those in `known`, which are removed.
+int RemoveOthers(const std::string& folder, const std::set<std::string>& known) {
+  int others = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (known.count(entry.path().filename().string()) != 0) continue;
+    ++others;
+    fs::remove(entry.path());
+  }
+  return others;
+}
+
+TEST_P(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
+  const CrashCase& c = GetParam();
   const ReminderTable tableA = Table(300, "alpha");
   const ReminderTable tableB = Table(200, "beta");
   HeadlessRig rig;
   DatesFile file(rig.console);
   SaveTable(file, tableB, "dates.qd");
   const std::string bytesB = ReadFile("dates.qd");
+  std::set<std::string> names = {"dates.qd"};
+  if (c.secondLink) {
+    ASSERT_EQ(link("dates.qd", "other.qd"), 0);
+    names.insert("other.qd");
+  }
+  const ino_t inode = StatOf("dates.qd").st_ino;
   // How long one save takes here, so that the kills fall across whole saves.
   const auto start = std::chrono::steady_clock::now();
   SaveTable(file, tableA, "dates.qd");
   const auto saveTime = std::chrono::steady_clock::now() - start;
   const std::string bytesA = ReadFile("dates.qd");
   ASSERT_NE(bytesA, bytesB);
+  ASSERT_EQ(StatOf("dates.qd").st_ino == inode, c.secondLink) << "the save took the other way";
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long> delay(0, 4 * saveTime.count());
   int completedSaves = 0;
   int killsMidSave = 0;
+  int journalsPutBack = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -104,6 +129,20 @@ TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
     close(pipeFds[0]);
     completedSaves += static_cast<int>(saves);
 
+    // The next program's open puts back what a save in place left torn.
+    bool journalLeft = false;
+    for (const std::string& name : NamesIn(OwnJournals())) {
+      journalLeft = journalLeft || name.ends_with(".journal");
+    }
+    {
+      DatesFile next;
+      if (c.nextOpenWrites) {
+        next.OpenForWriting("dates.qd");
+      } else {
+        next.OpenForReading("DATES.QD");
+      }
+      next.Abandon();
+    }
     // After n whole saves the file is that of save n, or of save n + 1 if it was
     // put in place just before the kill.
     const std::string found = ReadFile("dates.qd");
@@ -112,25 +151,41 @@ TEST_F(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
     ASSERT_TRUE(found == afterSaves || found == afterNext)
         << "kill " << kill << " after " << saves << " saves: a file of " << found.size()
         << " bytes that is neither";
-
-    // A kill leaves at most the one temporary file of the save it stopped.
-    int others = 0;
-    for (const auto& entry : fs::directory_iterator(".")) {
-      if (entry.path().filename() == "dates.qd") continue;
-      ++others;
-      fs::remove(entry.path());
+    if (c.secondLink) {
+      ASSERT_EQ(ReadFile("other.qd"), found) << "kill " << kill << ": the second link differs";
     }
+
+    // A kill leaves at most the one temporary file of the save it stopped, beside
+    // the file or in the state folder; the open has removed any journal.
+    const std::set<std::string> left = NamesIn(OwnJournals());
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name.ends_with(".tmp")) << "a journal is left: " << name;
+    }
+    const int others = RemoveOthers(".", names) + RemoveOthers(OwnJournals(), {});
     EXPECT_LE(others, 1);
-    killsMidSave += others;
+    killsMidSave += (others > 0 || journalLeft) ? 1 : 0;
+    journalsPutBack += journalLeft ? 1 : 0;
     // Put A back so that the next child starts from the same file.
     if (found != bytesA) SaveTable(file, tableA, "dates.qd");
   }
-  std::printf("%d kills: %d saves completed, %d kills during a save\n", kKills, completedSaves,
-              killsMidSave);
+  std::printf("%s: %d kills, %d saves completed, %d kills during a save, %d journals found\n",
+              c.what, kKills, completedSaves, killsMidSave, journalsPutBack);
   // Without kills landing both between and during saves the check above would prove little.
   EXPECT_GT(completedSaves, 0);
   EXPECT_GT(killsMidSave, 0);
+  if (c.secondLink) {
+    EXPECT_GT(journalsPutBack, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DatesFileCrashTest,
+                         ::testing::Values(CrashCase{"by rename, next open reads", false, false},
+                                           CrashCase{"in place, next open reads", true, false},
+                                           CrashCase{"in place, next open writes", true, true}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           return std::string(info.param.secondLink ? "InPlace" : "ByRename") +
+                                  (info.param.nextOpenWrites ? "NextOpenWrites" : "NextOpenReads");
+                         });
 
 }  // namespace
 }  // namespace qd

@@ -2,7 +2,6 @@
 // form of texts outside the line format, the name lookup and the safe save.
 #include "common/dates_file.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,7 +21,9 @@
 #include <vector>
 
 #include "common/headless.h"
+#include "support/child_process.h"
 #include "support/read_file.h"
+#include "support/scoped_env.h"
 #include "support/scratch_directory.h"
 
 namespace qd {
@@ -30,9 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using test::AsNobody;
 using test::ReadFile;
-
-constexpr uid_t kNobody = 65534;
 
 // A fresh directory, made the current one for the test (the file is opened by bare name).
 class DatesFileTest : public ::testing::Test {
@@ -43,8 +43,16 @@ class DatesFileTest : public ::testing::Test {
     dir_ = scratch_->path();
     // Open to everyone so that a child with dropped privileges may work here.
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    // The journals of saves in place go to a state folder of the test's own.
+    state_.emplace("/tmp/qd-dates-state");
+    ASSERT_TRUE(state_->made());
+    xdg_.emplace("XDG_STATE_HOME", state_->path().string());
   }
-  void TearDown() override { scratch_.reset(); }
+  void TearDown() override {
+    xdg_.reset();
+    state_.reset();
+    scratch_.reset();
+  }
 
   // Writes `bytes` as the file `name` in the test directory.
   static void WriteBytes(const std::string& name, const std::string& bytes) {
@@ -70,28 +78,9 @@ class DatesFileTest : public ::testing::Test {
     return 0;
   }
 
-  // Runs `action` in a child process and returns the child's exit status
-  // (the fault number it raised, or 0); 255 if the child died otherwise.
-  static int InChild(const std::function<void()>& action) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int status = 0;
-      try {
-        action();
-      } catch (const Fault& fault) {
-        status = fault.number();
-      } catch (...) {
-        status = 254;
-      }
-      _exit(status);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-  }
-
   HeadlessRig rig_;
-  std::optional<test::ScratchDirectory> scratch_;
+  std::optional<test::ScratchDirectory> scratch_, state_;
+  std::optional<test::ScopedEnv> xdg_;
   std::string dir_;
 };
 
@@ -515,18 +504,24 @@ TEST_F(DatesFileTest, NameIsLookedUpWithoutRegardToCase) {
     std::string asked;
     std::string reached;
   };
+  // Every spelling reaches the same file: the lower-case one, else the first in byte order.
   const Case cases[] = {
       {{"DATES.QD"}, "dates.qd", "DATES.QD"},
       {{"dates.qd"}, "DATES.QD", "dates.qd"},
-      {{"dates.qd", "DATES.QD"}, "DATES.QD", "DATES.QD"},
+      {{"dates.qd", "DATES.QD"}, "DATES.QD", "dates.qd"},
       {{"dates.qd", "DATES.QD"}, "dates.qd", "dates.qd"},
+      {{"DATES.QD", "Dates.qd"}, "dates.qd", "DATES.QD"},
       {{"dATES.QD", "Dates.qd", "dates.QD"}, "DATES.QD", "Dates.qd"},
+      {{"dATES.QD", "Dates.qd", "dates.QD"}, "dates.qd", "Dates.qd"},
+      {{"DATES.QD", "dates.qd", "Dates.Qd"}, "Dates.Qd", "dates.qd"},
       {{}, "DATES.QD", "dates.qd"},
       {{"dates.qdx", "xdates.qd", "dates.q"}, "DATES.QD", "dates.qd"},
   };
   for (const Case& c : cases) {
     for (const std::string& name : c.present) WriteBytes(name, "END\r\n");
-    EXPECT_EQ(ResolveDatesName(c.asked), c.reached) << c.asked;
+    for (const std::string& asked : {c.asked, std::string("dates.qd"), std::string("DATES.QD")}) {
+      EXPECT_EQ(ResolveDatesName(asked), c.reached) << asked;
+    }
     for (const auto& entry : Entries()) fs::remove(entry);
   }
 }
@@ -604,7 +599,7 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
   };
   const Case cases[] = {
       {"read-only file", 0444, 0777, true},
-      {"writable file in a read-only directory", 0666, 0555, true},
+      {"file only its owner and group may write", 0660, 0777, true},
       {"new file in a read-only directory", 0, 0555, true},
       {"unreadable file", 0200, 0777, false},
   };
@@ -615,13 +610,8 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
       ASSERT_EQ(chmod("dates.qd", c.fileMode), 0);
     }
     ASSERT_EQ(chmod(dir_.c_str(), c.dirMode), 0);
-    const int fault = InChild([&] {
-      // Root may write anything, so the check runs as an ordinary user.
-      if (geteuid() == 0 &&
-          (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-           setresuid(kNobody, kNobody, kNobody) != 0)) {
-        _exit(253);
-      }
+    // Root may write anything, so the check runs as an ordinary user.
+    const int fault = AsNobody([&] {
       HeadlessRig rig;
       DatesFile file(rig.console);
       ReminderTable table = TableOf({{"x", "y", "z"}});
@@ -654,10 +644,10 @@ TEST_F(DatesFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   const std::string old = "d\r\nn\r\nm\r\nEND\r\n";
   for (const Case& c : cases) {
     WriteBytes("dates.qd", old);
-    const int fault = InChild([&] {
+    const int fault = test::InChild([&] {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{4096, 4096};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(253);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
       std::vector<Reminder> records(100, {"12-25-1999", "name", std::string(c.messageBytes, 'm')});
       HeadlessRig rig;
       DatesFile file(rig.console);
@@ -720,20 +710,26 @@ TEST_F(DatesFileTest, UnfinishedSaveLeavesTheOldFile) {
     auto file = std::make_unique<DatesFile>(rig_.console);
     file->OpenForWriting("dates.qd");
     file->WriteLine("new");
-    EXPECT_EQ(Entries().size(), 2u) << c.what << ": the save writes beside the file";
+    EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"})
+        << c.what << ": nothing is written before CloseFile";
     c.stop(file);
     EXPECT_EQ(ReadFile("dates.qd"), old) << c.what;
     EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
   }
 }
 
-TEST_F(DatesFileTest, RemovePendingSaveFileRemovesTheTemporaryFileAtOnce) {
+TEST_F(DatesFileTest, RemovePendingSaveFileLeavesCompletedSavesAlone) {
   DatesFile file(rig_.console);
-  file.OpenForWriting("dates.qd");
+  SaveTable(file, TableOf({{"a", "b", "c"}}), "dates.qd");
+  // The temporary file of that save is the dates file now: it must stay.
   RemovePendingSaveFile();
-  EXPECT_TRUE(Entries().empty());
-  RemovePendingSaveFile();  // nothing pending: nothing happens
-  file.Abandon();
+  EXPECT_EQ(ReadFile("dates.qd"), "a\r\nb\r\nc\r\nEND\r\n");
+  file.OpenForWriting("dates.qd");
+  file.WriteLine("END");
+  RemovePendingSaveFile();  // no temporary file yet: nothing happens
+  file.CloseFile();
+  EXPECT_EQ(ReadFile("dates.qd"), "END\r\n");
+  EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"});
 }
 
 TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/headless.h"
+#include "support/child_process.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"
 #include "support/scratch_directory.h"
@@ -44,8 +45,11 @@ class SystemClockTest : public ::testing::Test {
     home_.emplace("HOME", (root_ / "home").string());
     xdg_.emplace("XDG_STATE_HOME", (root_ / "state").string());
     tz_.emplace("TZ", "UTC0");
+    // Each test starts as a program started by hand, with no correction handed over.
+    handed_.emplace(kClockOffsetVariable, std::nullopt);
   }
   void TearDown() override {
+    handed_.reset();
     tz_.reset();
     xdg_.reset();
     home_.reset();
@@ -58,7 +62,7 @@ class SystemClockTest : public ::testing::Test {
   std::optional<test::ScratchDirectory> scratch_;
   fs::path root_;
   std::string state_;
-  std::optional<ScopedEnv> home_, xdg_, tz_;
+  std::optional<ScopedEnv> home_, xdg_, tz_, handed_;
 };
 
 // Seconds since 1970 of a DateTime read as UTC, for comparing wall times.
@@ -122,7 +126,8 @@ TEST_F(SystemClockTest, SetIsSavedAndReadByANewClock) {
   EXPECT_EQ(stored, first.Offset());
   EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line with its line end";
   EXPECT_EQ(fs::status(state_).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(ClockFile() + ".tmp." + std::to_string(getpid())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(state_), fs::directory_iterator()), 1)
+      << "a temporary file is left beside the correction";
 
   SystemClock later(state_);
   EXPECT_EQ(later.Offset(), first.Offset());
@@ -183,7 +188,8 @@ TEST_F(SystemClockTest, UnwritableStateKeepsTheCorrectionForThisRun) {
     EXPECT_EQ(clock.Now().year, 1999);
     clock.Reload();
     EXPECT_EQ(clock.Now().year, 1999) << "the correction lasts for the run: '" << dir << "'";
-    EXPECT_EQ(SystemClock(dir).Offset(), 0ns);
+    ScopedEnv byHand(kClockOffsetVariable, std::nullopt);
+    EXPECT_EQ(SystemClock(dir).Offset(), 0ns) << "nothing was stored: '" << dir << "'";
   }
 }
 
@@ -325,20 +331,38 @@ TEST(SystemTimeText, NeverShowsHour24) {
   }
 }
 
-// Started again by WorksUnderFaketime, this program only checks where its
-// clock stands and exits before any test runs: 0 when it is as expected.
-[[maybe_unused]] const bool kFaketimeChild = [] {
-  const char* expected = std::getenv("QD_FAKETIME_CHILD");
-  const char* state = std::getenv("QD_FAKETIME_STATE");
+// Started again by RunAgain, this program only checks where its clock stands
+// and exits before any test runs: 0 when it is as expected.
+[[maybe_unused]] const bool kClockChild = [] {
+  const char* expected = std::getenv("QD_CLOCK_CHILD_EXPECT");
+  const char* state = std::getenv("QD_CLOCK_CHILD_STATE");
   if (expected == nullptr || state == nullptr) return false;
   const DateTime now = SystemClock(state).Now();
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", now.year, now.month, now.day,
                 now.hour, now.minute);
   const bool ok = std::string(text) == expected && now.weekday == 6;
-  if (!ok) std::fprintf(stderr, "faked clock shows %s, weekday %d\n", text, now.weekday);
+  if (!ok) std::fprintf(stderr, "the child's clock shows %s, weekday %d\n", text, now.weekday);
   _exit(ok ? 0 : 1);
 }();
+
+// Runs this test program again as a new process with this one's environment
+// and `extra`, for the clock check above: its exit status, -1 when it did not exit.
+int RunAgain(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  char* argv[] = {self.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 TEST_F(SystemClockTest, WorksUnderFaketime) {
   const std::string library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -347,26 +371,126 @@ TEST_F(SystemClockTest, WorksUnderFaketime) {
   // The correction is kept relative to the faked clock: 1 hour ahead of it.
   fs::create_directories(state_);
   std::ofstream(ClockFile()) << "3600.000000000\n";
+  EXPECT_EQ(RunAgain({"LD_PRELOAD=" + library, "FAKETIME=@1999-12-25 10:00:00",
+                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                      "QD_CLOCK_CHILD_EXPECT=1999-12-25 11:00", "QD_CLOCK_CHILD_STATE=" + state_}),
+            0)
+      << "the child's clock was not 1999-12-25 11:00";
+}
 
-  // Run this test program again under libfaketime, for the child test only.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("LD_PRELOAD=" + library);
-  env.push_back("FAKETIME=@1999-12-25 10:00:00");
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-  env.push_back("QD_FAKETIME_CHILD=1999-12-25 11:00");
-  env.push_back("QD_FAKETIME_STATE=" + state_);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  char* argv[] = {self.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's clock was not 1999-12-25 11:00";
+// --- The state folder and the hand-over to child programs ----------------------------
+
+TEST_F(SystemClockTest, CorrectionReachesProgramsStartedFromThisOne) {
+  // Below a regular file no folder can be made: the correction cannot be stored.
+  std::ofstream(root_ / "blocker") << "x";
+  for (const std::string& dir : {(root_ / "blocker" / "quill-daystone").string(), state_}) {
+    SCOPED_TRACE(dir);
+    ScopedEnv byHand(kClockOffsetVariable, std::nullopt);
+    SystemClock clock(dir);
+    clock.Set({1999, 12, 25, 10, 0, 0, 0, 6});
+    ASSERT_NE(std::getenv(kClockOffsetVariable), nullptr);
+    EXPECT_EQ(std::getenv(kClockOffsetVariable), FormatClockOffset(clock.Offset()));
+    EXPECT_EQ(RunAgain({"QD_CLOCK_CHILD_EXPECT=1999-12-25 10:00", "QD_CLOCK_CHILD_STATE=" + dir}),
+              0)
+        << "the program started next does not see the correction";
+  }
+}
+
+TEST_F(SystemClockTest, HandedCorrectionHoldsUntilTheFileChanges) {
+  fs::create_directories(state_);
+  std::ofstream(ClockFile()) << "100.000000000\n";
+  {
+    ScopedEnv handed(kClockOffsetVariable, "-50.250000000");
+    SystemClock clock(state_);
+    EXPECT_EQ(clock.Offset(), -50250ms);
+    clock.Reload();
+    EXPECT_EQ(clock.Offset(), -50250ms) << "a file nobody changed undid the handed correction";
+    std::ofstream(ClockFile()) << "7.000000000\n";
+    clock.Reload();
+    EXPECT_EQ(clock.Offset(), 7s);
+    EXPECT_STREQ(std::getenv(kClockOffsetVariable), "7.000000000");
+  }
+  for (const char* junk : {"", "soon", "1e9", "99999999999"}) {
+    ScopedEnv handed(kClockOffsetVariable, junk);
+    EXPECT_EQ(SystemClock(state_).Offset(), 7s) << "'" << junk << "'";
+  }
+  // A program started by hand publishes the correction it read.
+  ScopedEnv byHand(kClockOffsetVariable, std::nullopt);
+  SystemClock clock(state_);
+  EXPECT_STREQ(std::getenv(kClockOffsetVariable), "7.000000000");
+}
+
+TEST_F(SystemClockTest, FolderOthersCouldWriteIsNeverUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool plantedCorrection;  // a correction of the other user's, else a link to the victim
+  };
+  const Case cases[] = {
+      {"made by another user, open to all", 0, 0777, false},
+      {"made by another user, closed", 0, 0755, false},
+      {"made by another user, closed, with a correction", 0, 0755, true},
+      {"own, open to all", test::kNobody, 0777, false},
+      {"own, its group may write", test::kNobody, 0770, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A shared XDG_STATE_HOME where someone made quill-daystone/ first, with links
+    // at every name a correction might write, all to the user's own private file.
+    const fs::path shared = root_ / "shared";
+    const fs::path hostile = shared / "quill-daystone";
+    const fs::path victim = root_ / "private" / "secret";
+    // The unprivileged user must reach everything below the test's folder.
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    fs::create_directories(hostile);
+    fs::create_directories(victim.parent_path());
+    std::ofstream(victim) << "the user's own secret\n";
+    chown(victim.parent_path().c_str(), test::kNobody, test::kNobody);
+    chown(victim.c_str(), test::kNobody, test::kNobody);
+    chmod(shared.c_str(), 0777);
+    if (c.plantedCorrection) {
+      std::ofstream(hostile / "clock-offset") << "-86400.000000000\n";
+    } else {
+      fs::create_symlink(victim, hostile / "clock-offset");
+    }
+    fs::create_symlink(victim, hostile / ".clock-offset.tmp");
+    for (int pid = 1; pid < 200; ++pid) {
+      fs::create_symlink(victim, hostile / ("clock-offset.tmp." + std::to_string(pid)));
+    }
+    chown(hostile.c_str(), c.owner, c.owner);
+    chmod(hostile.c_str(), c.mode);
+    const auto before = std::distance(fs::directory_iterator(hostile), fs::directory_iterator());
+
+    const int status = test::AsNobody([&] {
+      SystemClock clock(hostile.string());
+      if (clock.Offset() != 0ns) _exit(1);
+      clock.Set(kChristmas1999);
+      clock.Reload();
+      // The correction lives on for this run and its children only.
+      _exit(clock.Now().year == 1999 && std::getenv(kClockOffsetVariable) != nullptr ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(victim), "the user's own secret\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(hostile), fs::directory_iterator()), before)
+        << "something was written in a folder others could write";
+    fs::remove_all(shared);
+    fs::remove_all(victim.parent_path());
+  }
+}
+
+TEST_F(SystemClockTest, FifoAtTheCorrectionFileIsIgnoredWithoutWaiting) {
+  fs::create_directories(state_);
+  ASSERT_EQ(mkfifo(ClockFile().c_str(), 0600), 0);
+  const int status = test::InChild(
+      [&] {
+        SystemClock clock(state_);
+        clock.Reload();
+        _exit(clock.Offset() == 0ns ? 0 : 1);
+      },
+      10);
+  EXPECT_EQ(status, 0) << "the clock waited on the FIFO or took a correction from it";
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ test_checker() {
 # whole previous save and no temporary file is left; only SIGKILL, which
 # cannot be caught, may leave its temporary file, and the next editor still
 # loads the file and saves over it. strace delivers the signal at an exact
-# system call of a save (its fsync of the new file, its rename, its fsync of
-# the directory); without strace, signals come after a few delays instead.
+# system call of a save (its fsync of the new file, its renameat, its fsync
+# of the directory); without strace, signals come after a few delays instead.
 test_killed_while_saving() {
   local row signal status call when dir got
   if ! command -v strace > /dev/null; then
@@ -167,8 +167,8 @@ test_killed_while_saving() {
   fi
   for row in "TERM 143" "INT 130" "HUP 129" "KILL 137"; do
     read -r signal status <<< "$row"
-    # Each save makes two fsync calls (new file, directory) and one rename.
-    for call in fsync:3 fsync:4 rename:2 fsync:11 rename:6; do
+    # Each save makes two fsync calls (new file, directory) and one renameat.
+    for call in fsync:3 fsync:4 renameat:2 fsync:11 renameat:6; do
       IFS=: read -r call when <<< "$call"
       dir=$QD_TMP/killed-$signal-$call-$when
       mkdir -p "$dir"

@@ -91,13 +91,22 @@ read-only-file     DATES 0444 0777 N1\r12-26-1999\rAnn\rHi\rYMENU\r4\r error
 read-only-file     VIEW  0444 0777 x                                   prompt
 unreadable-file    DATES 0000 0777 N4\r                                error
 unreadable-file    VIEW  0000 0777 x                                   error
-read-only-dir      DATES 0666 0555 N1\r12-26-1999\rAnn\rHi\rYMENU\r4\r error
 read-only-dir      VIEW  0666 0555 x                                   prompt
 read-only-new-file DATES 0444 0777 YY1\rMENU\r4\r                        error
 TABLE
 
-  # 5000 records in a read-only file: the rewrite right after the load fails.
+  # A writable file in a folder the user may not write is saved where it stands.
   local dir status n
+  dir=$(case_dir)
+  chmod 0666 "$dir/dates.qd"
+  printf "$ADD_ONE" > "$dir.keys"
+  { head -c -5 "$OLD"; printf '12-26-1999\r\nAnn\r\nA new one\r\nEND\r\n'; } > "$dir.want"
+  chmod 0555 "$dir"
+  status=$(qd_run_redirected "$dir" "$dir.keys" "$dir.out" "${NOBODY[@]}" "$DATES")
+  chmod 0777 "$dir"
+  check_run "read-only-dir (qddates)" "$status" "$dir.out" "$DATES" menu "$dir" "$dir.want"
+
+  # 5000 records in a read-only file: the rewrite right after the load fails.
   dir=$(case_dir)
   for n in $(seq 1 5000); do printf '01-02-2000\r\nN%d\r\nM%d\r\n' "$n" "$n"; done > "$dir/dates.qd"
   printf 'END\r\n' >> "$dir/dates.qd"

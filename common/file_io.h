@@ -1,0 +1,74 @@
+// The small file steps that the saves share: whole writes and reads, folder
+// syncs, and the temporary files a save makes beside the file it replaces.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qd {
+
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  // Closes the descriptor, if any.
+  ~FileDescriptor() { Close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor now; the result of close(2), 0 when there was none.
+  int Close();
+  // Hands the descriptor over to the caller, who closes it.
+  int Release();
+
+ private:
+  int fd_;
+};
+
+// The folder part of `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// The last component of `path`.
+std::string BaseNameOf(const std::string& path);
+
+// Writes all of `bytes` to `fd` at its position; false (errno set) on failure.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Writes all of `bytes` to `fd` from byte `offset` on; false (errno set) on failure.
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
+
+// The bytes of `fd` from its first byte to its end; nothing (errno set) when
+// a read fails or there are more than `limit`.
+std::optional<std::string> ReadWhole(int fd, size_t limit);
+
+// Puts the file open as `fd` on disk (fsync); false (errno set) on failure.
+bool SyncFile(int fd);
+
+// Makes the names in folder `dirFd` durable (fsync); false (errno set) on failure.
+bool SyncFolder(int dirFd);
+
+// The name of a temporary file of `base` made by process `pid`: ".base.pid.n.tmp".
+std::string TemporaryName(std::string_view base, pid_t pid, unsigned long n);
+
+// Creates a new temporary file of `base` in folder `dirFd` (O_EXCL, never
+// through a link) with permission bits `mode`, open for writing; sets `name`
+// and returns the descriptor, or -1 with errno set. `announce` hears each name
+// before the file is made and may refuse it (the name is then not used).
+int CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
+                    const std::function<bool(const std::string&)>& announce = {});
+
+// Gives temporary file `from` the name `to` in folder `dirFd` unless `to`
+// exists already; false with errno set (EEXIST when it does).
+bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
+
+// Removes from folder `dirFd` the regular temporary files of `base` whose
+// process no longer runs (TemporaryName's form); everything else stays.
+void RemoveStaleTemporaries(int dirFd, std::string_view base);
+
+}  // namespace qd
