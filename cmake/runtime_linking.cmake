@@ -1,0 +1,12 @@
+# How the programs meet their run-time libraries.
+#
+# qdview and qddates carry the parts of the C++ runtime they use (libstdc++
+# and libgcc, linked statically), so that they need only the C library at run
+# time and start without the dynamic linker resolving libstdc++'s symbols.
+# Sanitizer and fuzz builds keep the shared runtime, which their own run-time
+# libraries expect to intercept; the tests and tools keep it as well.
+if(NOT QD_SANITIZE AND NOT QD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(program qdview qddates)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  endforeach()
+endif()
