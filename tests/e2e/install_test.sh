@@ -37,6 +37,12 @@ expect_eq "$EXPECTED_FILES" "$(cd "$PREFIX" 2> /dev/null && find . -type f | sed
   "files installed into the prefix"
 for program in qdview qddates; do
   [ -x "$PREFIX/bin/$program" ] || fail "$PREFIX/bin/$program is not executable"
+  # At run time the C library and nothing else (sanitizer builds need their runtimes).
+  if [ "${QD_SANITIZE:-OFF}" != ON ] && command -v readelf > /dev/null; then
+    needed=$(readelf -d "$PREFIX/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+      grep -v -e '^libc\.so\.' -e '^ld-linux')
+    [ -z "$needed" ] || fail "$program needs more than the C library: $needed"
+  fi
 done
 
 # The installed programs, run from elsewhere, in a folder and HOME of the test's own.
@@ -122,9 +128,14 @@ else
         expect_eq "$(dpkg --print-architecture)" "$arch" "package architecture"
       fi
       depends=$(dpkg-deb -f "$deb" Depends)
-      for lib in libc6 libstdc++6; do
-        grep -q "\b$lib\b" <<< "$depends" || fail "package Depends '$depends' lacks $lib"
-      done
+      grep -q '\blibc6\b' <<< "$depends" || fail "package Depends '$depends' lacks libc6"
+      # The programs carry the C++ runtime: they need the C library alone (a
+      # sanitizer build also needs the sanitizers' libraries and libstdc++;
+      # without dpkg-shlibdeps the package names a fixed list).
+      if [ "${QD_SANITIZE:-OFF}" != ON ] && command -v dpkg-shlibdeps > /dev/null; then
+        others=$(tr ',' '\n' <<< "$depends" | sed 's/^ *//; s/ .*//' | grep -v '^libc6$')
+        [ -z "$others" ] || fail "package Depends '$depends' names more than libc6"
+      fi
       # The packaged programs are the built ones.
       mkdir -p "$TMP/unpacked"
       dpkg-deb -x "$deb" "$TMP/unpacked"
