@@ -389,11 +389,17 @@ void Console::Beep() {
 // Date, time and outside commands
 
 std::string Console::SystemDateText() {
+  // The clock is read every time; the text is made again only when the date has changed.
   const DateTime now = clock_.Now();
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", now.month % 100, now.day % 100,
-                now.year % 10000);
-  return buffer;
+  const std::array<int, 3> date{now.year, now.month, now.day};
+  if (dateText_.empty() || date != textDate_) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", now.month % 100, now.day % 100,
+                  now.year % 10000);
+    dateText_ = buffer;
+    textDate_ = date;
+  }
+  return dateText_;
 }
 
 std::string Console::SystemTimeText() {

@@ -230,6 +230,9 @@ class Console {
   CursorShape shape_ = CursorShape::Hidden;
   bool startOnRow25_ = false;
   int transcriptColumn_ = 1;
+  // The last date SystemDateText formatted (year, month, day) and its text.
+  std::array<int, 3> textDate_{};
+  std::string dateText_;
 
   std::function<void()> handler_;
   bool inHandler_ = false;
