@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/faults.h"
 
@@ -23,6 +24,13 @@ struct Digits {
 // Rounds `magnitude` to 7 significant digits, the eighth deciding.
 Digits RoundToSignificant(double magnitude) {
   if (magnitude == 0) return {"0", 0};
+  // A whole number of up to seven digits needs no rounding (and no long expansion).
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    auto whole = static_cast<long>(magnitude);
+    int power = 0;
+    for (; whole % 10 == 0; whole /= 10) ++power;
+    return {std::to_string(whole), power};
+  }
   // The exact decimal expansion of a float fits in this many digits, so the
   // eighth digit read here is the true one, never itself rounded.
   char buffer[256];

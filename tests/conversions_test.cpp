@@ -79,6 +79,19 @@ TEST(NumberText, EveryWholeNumberUpToSevenDigitsIsPlain) {
     EXPECT_EQ(NumberToText(static_cast<float>(value)), " " + std::to_string(value));
     EXPECT_EQ(NumberToText(static_cast<float>(-value)), "-" + std::to_string(value));
   }
+  // Every one up to 100000, then a stride through the rest of the seven digits.
+  for (int value = 0; value <= 9999999; value += value < 100000 ? 1 : 997) {
+    ASSERT_EQ(NumberToText(static_cast<float>(value)), " " + std::to_string(value));
+  }
+  EXPECT_EQ(NumberToText(9999999.0f), " 9999999");
+  EXPECT_EQ(NumberToText(-9999990.0f), "-9999990");
+}
+
+TEST(NumberText, WholeNumbersOfEightDigitsAndMoreTakeTheEForm) {
+  EXPECT_EQ(NumberToText(10000000.0f), " 1E+07");
+  EXPECT_EQ(NumberToText(16777216.0f), " 1.677722E+07");
+  EXPECT_EQ(NumberToText(-12345680.0f), "-1.234568E+07");
+  EXPECT_EQ(NumberToText(99999990.0f), " 9.999999E+07");
 }
 
 // ---- Reading numbers -----------------------------------------------------------
