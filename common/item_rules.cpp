@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -43,16 +44,15 @@ void AppendToItem(std::string& item, char c, size_t count = 1) {
   item.append(count, c);
 }
 
-// True when some byte of `word` is zero.
-constexpr bool HasZeroByte(std::uint64_t word) {
-  constexpr std::uint64_t kLows = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  return ((word - kLows) & ~word & kHighs) != 0;
+// Eight copies of a byte, to look at eight bytes of a block at once.
+constexpr std::uint64_t EveryByte(char c) {
+  return 0x0101010101010101 * static_cast<unsigned char>(c);
 }
 
-// True when some byte of `word` is `c`.
-constexpr bool HasByte(std::uint64_t word, char c) {
-  return HasZeroByte(word ^ (0x0101010101010101 * static_cast<unsigned char>(c)));
+// The top bit of every zero byte of `word` is set (and perhaps of bytes after
+// the first zero one, so only the lowest set bit marks a byte for certain).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+  return (word - EveryByte(1)) & ~word & EveryByte(char(0x80));
 }
 
 // True for the bytes at which a run of an unquoted item stops: its separators and the lone LF.
@@ -67,7 +67,13 @@ const char* FindRunStop(const char* begin, const char* end) {
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if (HasByte(word, kComma) || HasByte(word, kCr) || HasByte(word, kLf)) break;
+    const std::uint64_t stops = ZeroBytes(word ^ EveryByte(kComma)) |
+                                ZeroBytes(word ^ EveryByte(kCr)) | ZeroBytes(word ^ EveryByte(kLf));
+    if (stops == 0) continue;
+    // In memory order the lowest byte of the word comes first.
+    if constexpr (std::endian::native == std::endian::little)
+      return p + std::countr_zero(stops) / 8;
+    break;
   }
   while (p != end && !IsRunStop(*p)) ++p;
   return p;
