@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -270,17 +271,31 @@ std::string ItemReader::ReadItem() {
   return ReadUnquotedItem();
 }
 
+namespace {
+
+// True for the bytes that a plain line cannot hold anywhere.
+constexpr std::array<bool, 256> kNotInPlainLines = [] {
+  std::array<bool, 256> bytes{};
+  for (const char c : {kComma, char(0), kCtrlZ, kLf, kCr})
+    bytes[static_cast<unsigned char>(c)] = true;
+  return bytes;
+}();
+
+// True when the item rules read `text`, written as it is, back unchanged.
+bool StandsAsItIs(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.front() == kQuote || text.front() == kSpace || text.front() == kTab) return false;
+  if (text.back() == kSpace) return false;
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return kNotInPlainLines[static_cast<unsigned char>(c)]; });
+}
+
+}  // namespace
+
 std::string EncodeLine(std::string_view text) {
-  bool plain = text.empty() || (text.front() != kQuote && text.front() != kSpace &&
-                                text.front() != kTab && text.back() != kSpace);
-  for (const char ch : text) {
-    const int c = static_cast<unsigned char>(ch);
-    if (c == kComma || c == 0 || c == kCtrlZ || c == kLf || c == kCr) plain = false;
-  }
-  if (plain) return std::string(text);
-  std::string line(1, '"');
-  for (const char ch : text) {
-    const int c = static_cast<unsigned char>(ch);
+  if (StandsAsItIs(text)) return std::string(text);
+  std::string line(1, kQuote);
+  for (const char c : text) {
     if (c == kQuote) {
       line += "\"\"";
     } else if (c == 0) {
@@ -288,10 +303,10 @@ std::string EncodeLine(std::string_view text) {
     } else if (c == kCtrlZ) {
       line += "\"Z";
     } else {
-      line += ch;
+      line += c;
     }
   }
-  line += '"';
+  line += kQuote;
   return line;
 }
 
