@@ -157,6 +157,13 @@ void Console::Locate(int row, int column) {
 }
 
 void Console::PrintText(std::string_view text) {
+  // One character that shows by its glyph, with room left on the row (the
+  // clean-up prints its dots so, by the hundred thousand): no room check needed.
+  if (text.size() == 1 && column_ <= kColumns && !IsActingCode(static_cast<uint8_t>(text[0])) &&
+      !display_.Redirected()) {
+    ShowChar(static_cast<uint8_t>(text[0]));
+    return;
+  }
   PrintItem(text, false);
 }
 
@@ -242,13 +249,6 @@ void Console::WriteChar(uint8_t code) {
   }
 }
 
-void Console::ShowChar(uint8_t code) {
-  // The pending wrap: the line end that the last column deferred.
-  if (column_ >= kPendingWrap) NextRow();
-  PutCell(row_, column_, code);
-  ++column_;
-}
-
 void Console::LineEnd() {
   Transcript("\r\n");
   FirstScreenOperation();
@@ -269,13 +269,6 @@ void Console::FirstScreenOperation() {
   if (!startOnRow25_) return;
   startOnRow25_ = false;
   ScrollTextArea();
-}
-
-void Console::PutCell(int row, int column, uint8_t code) {
-  FirstScreenOperation();
-  Cell cell{code, attr_};
-  cells_[row - 1][column - 1] = cell;
-  display_.PutCell(row, column, cell);
 }
 
 void Console::ScrollTextArea() {

@@ -174,7 +174,13 @@ class Console {
   // Writes one character by the printing rules (acting codes act), without room check.
   void WriteChar(uint8_t code);
   // Shows `code` by its glyph at the cursor (after the pending wrap), no transcript.
-  void ShowChar(uint8_t code);
+  // Inline: printing goes through here once per character.
+  void ShowChar(uint8_t code) {
+    // The pending wrap: the line end that the last column deferred.
+    if (column_ >= kPendingWrap) NextRow();
+    PutCell(row_, column_, code);
+    ++column_;
+  }
   // A line end: column 1 of the next row, scrolling rows 1-24 at the bottom.
   void LineEnd();
   // Moves the cursor without range check (row 1-25, column 1-81).
@@ -204,7 +210,13 @@ class Console {
   Clock& clock() { return clock_; }
 
  private:
-  void PutCell(int row, int column, uint8_t code);
+  // Writes `code` in the current colours at (row, column) of the model and the display.
+  void PutCell(int row, int column, uint8_t code) {
+    if (startOnRow25_) FirstScreenOperation();
+    const Cell cell{code, attr_};
+    cells_[row - 1][column - 1] = cell;
+    display_.PutCell(row, column, cell);
+  }
   void ScrollTextArea();
   // Column 1 of the next row, scrolling rows 1-24 from row 24 or 25.
   void NextRow();

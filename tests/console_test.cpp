@@ -316,6 +316,18 @@ TEST_F(ConsoleTest, CharacterInThePendingWrapOfRow24Scrolls) {
   ExpectCursor(console, 24, 2);
 }
 
+TEST_F(ConsoleTest, OneCharacterItemsRunOnAcrossRowsAsTheCleanUpsDotsDo) {
+  console.Locate(23, 1);
+  for (int i = 0; i < 2 * kColumns + 1; ++i) console.PrintText(".");
+  EXPECT_EQ(rig.display.scrolls, 1);
+  ExpectScreen(console, {{22, Repeat(80, '.')}, {23, Repeat(80, '.')}, {24, "."}});
+  ExpectCursor(console, 24, 2);
+  // An acting code alone still acts.
+  console.PrintText("\r");
+  ExpectCursor(console, 24, 1);
+  EXPECT_EQ(rig.display.scrolls, 2);
+}
+
 TEST_F(ConsoleTest, StartOnRow25ScrollsAtTheFirstScreenOperation) {
   console.SetStartCursor(25, 5);
   ExpectCursor(console, 24, 5);
