@@ -9,6 +9,7 @@
 #include "common/faults.h"
 #include "common/item_rules.h"
 #include "support/item_rules_reference.h"
+#include "support/screen_check.h"
 
 namespace qd {
 namespace {
@@ -21,25 +22,10 @@ using test::ReadItemsWithReader;
 // Block sizes from a byte at a time to the reader's own.
 constexpr size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, ItemReader::kBlockSize};
 
-// A text with its bytes spelled out, for failure messages.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const unsigned char c : text) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
-      shown += code;
-    }
-  }
-  return shown;
-}
-
 // A reading spelled out, for failure messages.
 std::string Shown(const ItemReading& reading) {
   std::string shown = "[";
-  for (const std::string& item : reading.items) shown += "\"" + Shown(item) + "\" ";
+  for (const std::string& item : reading.items) shown += "\"" + test::Printable(item) + "\" ";
   return shown + "] fault " + std::to_string(reading.fault);
 }
 
@@ -49,7 +35,7 @@ void ExpectReadAsTheRulesSay(const std::string& file) {
   for (const size_t blockSize : kBlockSizes) {
     const ItemReading read = ReadItemsWithReader(file, blockSize);
     ASSERT_EQ(Shown(read), Shown(expected))
-        << "file \"" << Shown(file) << "\", blocks of " << blockSize;
+        << "file \"" << test::Printable(file) << "\", blocks of " << blockSize;
   }
 }
 
