@@ -47,7 +47,7 @@ void AppendToItem(std::string& item, char c, size_t count = 1) {
 
 // Eight copies of a byte, to look at eight bytes of a block at once.
 constexpr std::uint64_t EveryByte(char c) {
-  return 0x0101010101010101 * static_cast<unsigned char>(c);
+  return std::uint64_t{0x0101010101010101} * static_cast<unsigned char>(c);
 }
 
 // The top bit of every zero byte of `word` is set (and perhaps of bytes after
