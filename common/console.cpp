@@ -167,6 +167,30 @@ void Console::PrintText(std::string_view text) {
   PrintItem(text, false);
 }
 
+void Console::PrintTextRepeated(std::string_view text, int count) {
+  const auto code = text.size() == 1 ? static_cast<uint8_t>(text[0]) : uint8_t{0};
+  if (text.size() != 1 || IsActingCode(code) || display_.Redirected()) {
+    for (; count > 0; --count) PrintText(text);
+    return;
+  }
+  // One character that shows by its glyph (the clean-up's dots): the room
+  // left on the row is filled at once and reaches the display as one run.
+  while (count > 0) {
+    if (column_ > kColumns) {
+      PrintText(text);  // the pending wrap: the room check ends the row first
+      --count;
+      continue;
+    }
+    if (startOnRow25_) FirstScreenOperation();
+    const int run = std::min(count, kColumns + 1 - column_);
+    Cell* const first = &cells_[row_ - 1][column_ - 1];
+    std::fill(first, first + run, Cell{code, attr_});
+    display_.PutCells(row_, column_, std::span<const Cell>(first, static_cast<std::size_t>(run)));
+    column_ += run;
+    count -= run;
+  }
+}
+
 void Console::PrintLine(std::string_view text) {
   PrintItem(text, true);
 }

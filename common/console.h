@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,10 @@ class Display {
   virtual ~Display() = default;
   // The cell at (row, column) was written.
   virtual void PutCell(int row, int column, Cell cell) = 0;
+  // The cells from (row, column) on along the row were written, at once.
+  virtual void PutCells(int row, int column, std::span<const Cell> cells) {
+    for (const Cell cell : cells) PutCell(row, column++, cell);
+  }
   // Rows 1-24 moved up one row; row 24 is now blank in `attr`.
   virtual void ScrollUp(uint8_t attr) = 0;
   // Every row, 25 included, is now blank in `attr` (the legend, if on, follows as cells).
@@ -145,6 +150,8 @@ class Console {
   void SetColor(int foreground, int background = 0);
   void Locate(int row, int column);
   void PrintText(std::string_view text);
+  // Prints `text` `count` times, exactly as that many PrintText calls would.
+  void PrintTextRepeated(std::string_view text, int count);
   void PrintLine(std::string_view text);
   void PrintNumber(float value);
   std::string PollKey();

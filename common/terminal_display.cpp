@@ -318,20 +318,29 @@ void TerminalDisplay::SendModes() {
 }
 
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {
+  CollectCell(row, column, cell);
+  NoteOutput();
+}
+
+void TerminalDisplay::PutCells(int row, int column, std::span<const Cell> cells) {
+  for (const Cell cell : cells) CollectCell(row, column++, cell);
+  NoteOutput();
+}
+
+void TerminalDisplay::CollectCell(int row, int column, Cell cell) {
   // Row 25 of a 24-row terminal is kept in the model only (traits_.rows is 24 or 25).
   if (row < 1 || row > traits_.rows || column < 1 || column > kColumns) return;
   std::optional<Cell>& shown = shadow_[row - 1][column - 1];
   if (shown == cell) return;
   if (row == terminalRow_ && column == terminalColumn_ && sgr_ == cell.attr && IsAscii(cell.code)) {
     // The next cell of a run of text in the colours in use (the clean-up's
-    // dots, a line being printed): the byte alone, without a call.
+    // dots, a line being printed): the byte alone.
     out_.push_back(static_cast<char>(cell.code));
     shown = cell;
     CursorPassed(column);
   } else {
     SendCell(row, column, cell);
   }
-  NoteOutput();
 }
 
 void TerminalDisplay::SendCell(int row, int column, Cell cell) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,8 @@ class TerminalDisplay : public Display {
 
   // Sends the cell if the terminal does not show it already (row 25 of 24 rows never).
   void PutCell(int row, int column, Cell cell) override;
+  // As PutCell for each, with the output's size and age looked at once for the run.
+  void PutCells(int row, int column, std::span<const Cell> cells) override;
   // Scrolls rows 1-24 with the terminal's own scrolling, the shadow with them.
   void ScrollUp(uint8_t attr) override;
   // Clears the whole terminal in the background of `attr`.
@@ -124,6 +127,8 @@ class TerminalDisplay : public Display {
   void SendOut();
   // Writes the collected bytes even while not drawing: the terminal's modes.
   void SendModes();
+  // Collects `cell` for (row, column) unless the terminal shows it already.
+  void CollectCell(int row, int column, Cell cell);
   // Sends `cell` at (row, column), the terminal's row, and notes it in the shadow.
   void SendCell(int row, int column, Cell cell);
   // Notes where the terminal's cursor went after a cell was written at `column`.
