@@ -157,7 +157,38 @@ void Console::Locate(int row, int column) {
 }
 
 void Console::PrintText(std::string_view text) {
+  // One character that shows by its glyph, with room left on the row (the
+  // clean-up prints its dots so, by the hundred thousand): no room check needed.
+  if (text.size() == 1 && column_ <= kColumns && !IsActingCode(static_cast<uint8_t>(text[0])) &&
+      !display_.Redirected()) {
+    ShowChar(static_cast<uint8_t>(text[0]));
+    return;
+  }
   PrintItem(text, false);
+}
+
+void Console::PrintTextRepeated(std::string_view text, int count) {
+  const auto code = text.size() == 1 ? static_cast<uint8_t>(text[0]) : uint8_t{0};
+  if (text.size() != 1 || IsActingCode(code) || display_.Redirected()) {
+    for (; count > 0; --count) PrintText(text);
+    return;
+  }
+  // One character that shows by its glyph (the clean-up's dots): the room
+  // left on the row is filled at once and reaches the display as one run.
+  while (count > 0) {
+    if (column_ > kColumns) {
+      PrintText(text);  // the pending wrap: the room check ends the row first
+      --count;
+      continue;
+    }
+    if (startOnRow25_) FirstScreenOperation();
+    const int run = std::min(count, kColumns + 1 - column_);
+    Cell* const first = &cells_[row_ - 1][column_ - 1];
+    std::fill(first, first + run, Cell{code, attr_});
+    display_.PutCells(row_, column_, std::span<const Cell>(first, static_cast<std::size_t>(run)));
+    column_ += run;
+    count -= run;
+  }
 }
 
 void Console::PrintLine(std::string_view text) {
@@ -242,13 +273,6 @@ void Console::WriteChar(uint8_t code) {
   }
 }
 
-void Console::ShowChar(uint8_t code) {
-  // The pending wrap: the line end that the last column deferred.
-  if (column_ >= kPendingWrap) NextRow();
-  PutCell(row_, column_, code);
-  ++column_;
-}
-
 void Console::LineEnd() {
   Transcript("\r\n");
   FirstScreenOperation();
@@ -269,13 +293,6 @@ void Console::FirstScreenOperation() {
   if (!startOnRow25_) return;
   startOnRow25_ = false;
   ScrollTextArea();
-}
-
-void Console::PutCell(int row, int column, uint8_t code) {
-  FirstScreenOperation();
-  Cell cell{code, attr_};
-  cells_[row - 1][column - 1] = cell;
-  display_.PutCell(row, column, cell);
 }
 
 void Console::ScrollTextArea() {
@@ -391,11 +408,17 @@ void Console::Beep() {
 // Date, time and outside commands
 
 std::string Console::SystemDateText() {
+  // The clock is read every time; the text is made again only when the date has changed.
   const DateTime now = clock_.Now();
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", now.month % 100, now.day % 100,
-                now.year % 10000);
-  return buffer;
+  const std::array<int, 3> date{now.year, now.month, now.day};
+  if (dateText_.empty() || date != textDate_) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", now.month % 100, now.day % 100,
+                  now.year % 10000);
+    dateText_ = buffer;
+    textDate_ = date;
+  }
+  return dateText_;
 }
 
 std::string Console::SystemTimeText() {

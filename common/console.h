@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,10 @@ class Display {
   virtual ~Display() = default;
   // The cell at (row, column) was written.
   virtual void PutCell(int row, int column, Cell cell) = 0;
+  // The cells from (row, column) on along the row were written, at once.
+  virtual void PutCells(int row, int column, std::span<const Cell> cells) {
+    for (const Cell cell : cells) PutCell(row, column++, cell);
+  }
   // Rows 1-24 moved up one row; row 24 is now blank in `attr`.
   virtual void ScrollUp(uint8_t attr) = 0;
   // Every row, 25 included, is now blank in `attr` (the legend, if on, follows as cells).
@@ -145,6 +150,8 @@ class Console {
   void SetColor(int foreground, int background = 0);
   void Locate(int row, int column);
   void PrintText(std::string_view text);
+  // Prints `text` `count` times, exactly as that many PrintText calls would.
+  void PrintTextRepeated(std::string_view text, int count);
   void PrintLine(std::string_view text);
   void PrintNumber(float value);
   std::string PollKey();
@@ -174,7 +181,13 @@ class Console {
   // Writes one character by the printing rules (acting codes act), without room check.
   void WriteChar(uint8_t code);
   // Shows `code` by its glyph at the cursor (after the pending wrap), no transcript.
-  void ShowChar(uint8_t code);
+  // Inline: printing goes through here once per character.
+  void ShowChar(uint8_t code) {
+    // The pending wrap: the line end that the last column deferred.
+    if (column_ >= kPendingWrap) NextRow();
+    PutCell(row_, column_, code);
+    ++column_;
+  }
   // A line end: column 1 of the next row, scrolling rows 1-24 at the bottom.
   void LineEnd();
   // Moves the cursor without range check (row 1-25, column 1-81).
@@ -204,7 +217,13 @@ class Console {
   Clock& clock() { return clock_; }
 
  private:
-  void PutCell(int row, int column, uint8_t code);
+  // Writes `code` in the current colours at (row, column) of the model and the display.
+  void PutCell(int row, int column, uint8_t code) {
+    if (startOnRow25_) FirstScreenOperation();
+    const Cell cell{code, attr_};
+    cells_[row - 1][column - 1] = cell;
+    display_.PutCell(row, column, cell);
+  }
   void ScrollTextArea();
   // Column 1 of the next row, scrolling rows 1-24 from row 24 or 25.
   void NextRow();
@@ -230,6 +249,9 @@ class Console {
   CursorShape shape_ = CursorShape::Hidden;
   bool startOnRow25_ = false;
   int transcriptColumn_ = 1;
+  // The last date SystemDateText formatted (year, month, day) and its text.
+  std::array<int, 3> textDate_{};
+  std::string dateText_;
 
   std::function<void()> handler_;
   bool inHandler_ = false;

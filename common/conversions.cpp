@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/faults.h"
 
@@ -23,6 +24,13 @@ struct Digits {
 // Rounds `magnitude` to 7 significant digits, the eighth deciding.
 Digits RoundToSignificant(double magnitude) {
   if (magnitude == 0) return {"0", 0};
+  // A whole number of up to seven digits needs no rounding (and no long expansion).
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    auto whole = static_cast<long>(magnitude);
+    int power = 0;
+    for (; whole % 10 == 0; whole /= 10) ++power;
+    return {std::to_string(whole), power};
+  }
   // The exact decimal expansion of a float fits in this many digits, so the
   // eighth digit read here is the true one, never itself rounded.
   char buffer[256];
@@ -166,6 +174,24 @@ std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
 }
 
 // Reads a decimal number from `pos`, blanks anywhere inside it ignored.
+// The value of a decimal literal (sign, digits, point, exponent), rounded as strtod rounds.
+double LiteralValue(const std::string& literal) {
+  // A whole number of up to 15 digits is exact in a double: summed at once, as
+  // strtod would give it, at a fraction of its cost (every date piece read
+  // comes here). Everything else goes to strtod.
+  const std::size_t sign = !literal.empty() && (literal[0] == '-' || literal[0] == '+') ? 1 : 0;
+  if (literal.size() - sign <= 15 && literal.size() > sign) {
+    double value = 0;
+    bool whole = true;
+    for (std::size_t i = sign; i < literal.size() && whole; ++i) {
+      whole = IsDigit(literal[i]);
+      value = value * 10 + (literal[i] - '0');
+    }
+    if (whole) return literal[0] == '-' ? -value : value;
+  }
+  return std::strtod(literal.c_str(), nullptr);
+}
+
 NumberScan ScanDecimal(std::string_view text, std::size_t pos) {
   NumberScan scan;
   std::string literal;  // sign, digits, point and exponent, blanks removed
@@ -218,7 +244,7 @@ NumberScan ScanDecimal(std::string_view text, std::size_t pos) {
     if (exponentDigits) literal += "e" + exponent;
   }
 
-  scan.value = std::strtod(literal.c_str(), nullptr);
+  scan.value = LiteralValue(literal);
   if (std::isinf(scan.value)) RaiseFault(kOverflow, kWhere);
 
   // A type mark may follow after blanks, which are ignored like any others.

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qd {
 
@@ -13,8 +13,10 @@ namespace qd {
 // Bytes 0 are left out wherever they stand; a Ctrl-Z is the end of the file.
 class ItemReader {
  public:
-  // Reads from `fd`, which stays owned by the caller.
-  explicit ItemReader(int fd);
+  static constexpr size_t kBlockSize = 16 * 1024;
+
+  // Reads from `fd`, which stays owned by the caller, `blockSize` bytes at a time.
+  explicit ItemReader(int fd, size_t blockSize = kBlockSize);
 
   // The next item; raises a fault at the end of the file, for an item over
   // the text limit and for a failed read.
@@ -23,25 +25,23 @@ class ItemReader {
  private:
   // The byte at the read position, or -1 at the end of the file.
   int Peek();
-  // Consumes the byte that Peek gave.
-  void Advance();
-  // Consumes and returns the byte at the read position, or -1 at the end.
-  int Next();
-  // Reads the next block; false at the end of the file.
+  // Reads the next block, its bytes 0 taken out and cut at a Ctrl-Z; false at the end of the file.
   bool Fill();
 
   // Reads the rest of a quoted item whose opening quote has been consumed.
   std::string ReadQuotedItem();
-  // The next byte of an unquoted item, or -1 once the item has ended.
-  int NextUnquotedByte();
+  // The next bytes of an unquoted item, up to a lone LF or the block's end;
+  // sets `ended` once the item has ended (its separator consumed).
+  std::string_view NextUnquotedRun(bool& ended);
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
   std::string ReadUnquotedItem();
 
   int fd_;
-  std::vector<char> block_;
+  std::unique_ptr<char[]> block_;
+  size_t blockSize_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  bool ended_ = false;
+  bool ended_ = false;  // the end of the file or a Ctrl-Z has been read
 };
 
 // How a text is written as a line: exactly as held when the item rules read

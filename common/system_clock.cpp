@@ -148,8 +148,11 @@ DateTime SystemClock::Now() {
     ++seconds;
   }
   const time_t whole = static_cast<time_t>(seconds);
-  tm local{};
-  localtime_r(&whole, &local);
+  if (localSecond_ != whole) {
+    localtime_r(&whole, &local_);
+    localSecond_ = whole;
+  }
+  const tm& local = local_;
   DateTime now;
   now.year = local.tm_year + 1900;
   now.month = local.tm_mon + 1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ class SystemClock : public Clock {
 
   std::string stateDir_;
   std::chrono::nanoseconds offset_{0};
+  // The local time of the corrected second last read: the calendar is worked
+  // out once a second, not at every reading (the time zone, as localtime_r
+  // reads it, stays the same for the run).
+  std::optional<time_t> localSecond_;
+  tm local_{};
   // False after a save failed: the correction then lives in memory only.
   bool saved_ = true;
   // The file's contents when last read or written (nothing: missing or unreadable).

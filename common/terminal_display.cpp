@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,20 @@ std::string TrueColor(int layer, Rgb rgb) {
 
 // Collected output waits no longer than this while the program runs without waiting.
 constexpr std::chrono::milliseconds kMaxHoldBack{30};
+// Reading the clock costs about as much as sending a cell. While little output
+// waits, it is read at every cell; once this much waits (output coming fast,
+// as the clean-up's dots come), at every kClockStride-th cell only.
+constexpr std::size_t kFastOutput = 1024;
+constexpr int kClockStride = 32;
 // Output that runs on without a wait goes out in pieces of about this size,
 // so the terminal draws while the program works on; a whole screen of
 // ordinary text stays well below it and still goes out in one write.
 constexpr std::size_t kWriteChunk = 16 * 1024;
+
+// True for the codes that are the same byte in code page 437 and on the terminal.
+constexpr bool IsAscii(uint8_t code) {
+  return code >= 32 && code < 127;
+}
 
 // Lower-cases ASCII letters of `text`.
 std::string Lower(std::string_view text) {
@@ -296,23 +307,24 @@ void TerminalDisplay::CountShown(int row, int column, std::optional<Cell> cell) 
   shownCells_[row - 1] += (cell && Shows(*cell) ? 1 : 0) - (old && Shows(*old) ? 1 : 0);
 }
 
-void TerminalDisplay::MoveTo(int row, int column) {
-  if (row == terminalRow_ && column == terminalColumn_) return;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
-  out_ += buffer;
+void TerminalDisplay::SendMove(int row, int column) {
+  char digits[16];
+  out_ += "\x1b[";
+  out_.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
+  out_ += ';';
+  out_.append(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
+  out_ += 'H';
   terminalRow_ = row;
   terminalColumn_ = column;
 }
 
-void TerminalDisplay::UseAttribute(uint8_t attr) {
-  // Without colours every attribute is the terminal's own but for the blink bit.
-  if (!traits_.colors) attr &= 0x80;
-  if (sgr_ == attr) return;
+void TerminalDisplay::SendAttribute(uint8_t attr) {
   if (!traits_.colors) {
     out_ += attr != 0 ? "\x1b[0;5m" : "\x1b[0m";
   } else {
-    out_ += "\x1b[" + SgrForAttribute(attr, traits_.trueColor) + "m";
+    out_ += "\x1b[";
+    out_ += SgrForAttribute(attr, traits_.trueColor);
+    out_ += 'm';
   }
   sgr_ = attr;
 }
@@ -323,7 +335,9 @@ void TerminalDisplay::NoteOutput() {
     SendOut();
     return;
   }
-  const auto now = now_();
+  if (out_.size() >= kFastOutput && ++cellsSinceClock_ < kClockStride) return;
+  cellsSinceClock_ = 0;
+  const auto now = now_ ? now_() : CoarseNow();
   if (pendingSince_ == std::chrono::steady_clock::time_point{}) {
     pendingSince_ = now;
   } else if (now - pendingSince_ >= kMaxHoldBack) {
@@ -351,18 +365,37 @@ void TerminalDisplay::SendModes() {
 }
 
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
-  if (row > traits_.rows) return;  // kept in the model only
-  if (shadow_[row - 1][column - 1] == cell) return;
-  SendCell(row, column, cell);
+  CollectCell(row, column, cell);
   NoteOutput();
+}
+
+void TerminalDisplay::PutCells(int row, int column, std::span<const Cell> cells) {
+  for (const Cell cell : cells) CollectCell(row, column++, cell);
+  NoteOutput();
+}
+
+void TerminalDisplay::CollectCell(int row, int column, Cell cell) {
+  // Row 25 of a 24-row terminal is kept in the model only (traits_.rows is 24 or 25).
+  if (row < 1 || row > traits_.rows || column < 1 || column > kColumns) return;
+  std::optional<Cell>& shown = shadow_[row - 1][column - 1];
+  if (shown == cell) return;
+  if (row == terminalRow_ && column == terminalColumn_ && sgr_ == cell.attr && IsAscii(cell.code)) {
+    // The next cell of a run of text in the colours in use (the clean-up's
+    // dots, a line being printed): the byte alone.
+    out_.push_back(static_cast<char>(cell.code));
+    CountShown(row, column, cell);
+    shown = cell;
+    CursorPassed(column);
+  } else {
+    SendCell(row, column, cell);
+  }
 }
 
 void TerminalDisplay::SendCell(int row, int column, Cell cell) {
   MoveTo(row, column);
   UseAttribute(cell.attr);
-  if (cell.code >= 32 && cell.code < 127) {
-    out_.push_back(static_cast<char>(cell.code));  // ASCII is the same in both forms
+  if (IsAscii(cell.code)) {
+    out_.push_back(static_cast<char>(cell.code));
   } else if (traits_.utf8) {
     out_ += Cp437Utf8(cell.code);
   } else {
@@ -370,9 +403,7 @@ void TerminalDisplay::SendCell(int row, int column, Cell cell) {
   }
   CountShown(row, column, cell);
   shadow_[row - 1][column - 1] = cell;
-  // After column 80 the terminal's cursor waits to wrap (or stands beyond our screen).
-  terminalColumn_ = column < kColumns ? column + 1 : 0;
-  if (terminalColumn_ == 0) terminalRow_ = 0;
+  CursorPassed(column);
 }
 
 void TerminalDisplay::ScrollUp(uint8_t attr) {

@@ -4,7 +4,8 @@
 // A shadow of what the terminal shows decides which cells are sent: a redraw
 // that changes nothing costs nothing. Output is collected in one buffer and
 // written in one go at Flush, and at least every 30 ms while the program runs
-// without waiting. Rows 1-24 scroll inside a scroll region, so row 25 never moves.
+// without waiting (once output comes fast, the time is looked at every 32nd
+// cell). Rows 1-24 scroll inside a scroll region, so row 25 never moves.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,14 +48,15 @@ class TerminalDisplay : public Display {
  public:
   // Receives the collected bytes; false when they could not be written.
   using Sink = std::function<bool(std::string_view)>;
-  // The monotonic time, injectable so that tests decide when 30 ms have passed.
+  // The monotonic time, injectable so that tests decide when 30 ms have passed;
+  // without one, CoarseNow (read directly: it is read at every cell sent).
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   // Reads the terminal's cursor position (row, column), when it can.
   using CursorQuery = std::function<std::optional<std::pair<int, int>>()>;
   // Receives EndRow() and the terminal's rows each time either changes.
   using EndRowListener = std::function<void(int row, int rows)>;
 
-  TerminalDisplay(TerminalTraits traits, Sink sink, Now now = &CoarseNow);
+  TerminalDisplay(TerminalTraits traits, Sink sink, Now now = {});
 
   // The monotonic time to a few milliseconds, cheap enough to read per cell.
   static std::chrono::steady_clock::time_point CoarseNow();
@@ -86,6 +89,8 @@ class TerminalDisplay : public Display {
 
   // Sends the cell if the terminal does not show it already (row 25 of 24 rows never).
   void PutCell(int row, int column, Cell cell) override;
+  // As PutCell for each, with the output's size and age looked at once for the run.
+  void PutCells(int row, int column, std::span<const Cell> cells) override;
   // Scrolls rows 1-24 with the terminal's own scrolling, the shadow with them.
   void ScrollUp(uint8_t attr) override;
   // Clears the whole terminal in the background of `attr`.
@@ -118,17 +123,35 @@ class TerminalDisplay : public Display {
   // Marks every cell, the colours, the cursor's place and shape as unknown.
   void ForgetContents();
   // Moves the terminal's cursor to (row, column) unless it stands there already.
-  void MoveTo(int row, int column);
+  void MoveTo(int row, int column) {
+    if (row != terminalRow_ || column != terminalColumn_) SendMove(row, column);
+  }
+  // Sends the cursor to (row, column).
+  void SendMove(int row, int column);
   // Makes the terminal write in `attr` from here on.
-  void UseAttribute(uint8_t attr);
+  void UseAttribute(uint8_t attr) {
+    // Without colours every attribute is the terminal's own but for the blink bit.
+    if (!traits_.colors) attr &= 0x80;
+    if (sgr_ != attr) SendAttribute(attr);
+  }
+  // Sends the colours of `attr`.
+  void SendAttribute(uint8_t attr);
   // Shows the cursor where and as SetCursor asked, or hides it.
   void PlaceCursor();
   // Writes the collected bytes in one go (drops them while not drawing).
   void SendOut();
   // Writes the collected bytes even while not drawing: the terminal's modes.
   void SendModes();
+  // Collects `cell` for (row, column) unless the terminal shows it already.
+  void CollectCell(int row, int column, Cell cell);
   // Sends `cell` at (row, column), the terminal's row, and notes it in the shadow.
   void SendCell(int row, int column, Cell cell);
+  // Notes where the terminal's cursor went after a cell was written at `column`.
+  void CursorPassed(int column) {
+    // After column 80 the cursor waits to wrap (or stands beyond our screen): unknown.
+    terminalColumn_ = column < kColumns ? column + 1 : 0;
+    if (terminalColumn_ == 0) terminalRow_ = 0;
+  }
   // Writes the collected bytes once they have waited 30 ms.
   void NoteOutput();
   // Notes in shownCells_ that (row, column) changes from what it showed to `cell`.
@@ -150,6 +173,7 @@ class TerminalDisplay : public Display {
   CursorQuery cursorQuery_;
   std::string out_;
   std::chrono::steady_clock::time_point pendingSince_{};
+  int cellsSinceClock_ = 0;  // cells noted since the clock was last read
 
   // What the terminal shows, by [row - 1][column - 1]; nothing where unknown.
   std::array<std::array<std::optional<Cell>, kColumns>, kRows> shadow_{};

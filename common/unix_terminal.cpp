@@ -229,7 +229,10 @@ termios RawSettings(const termios& found) {
   raw.c_cflag |= CS8;                             // eight-bit characters
   raw.c_cc[VMIN] = 0;                             // a read returns at once ...
   raw.c_cc[VTIME] = 0;                            // ... with whatever is waiting
-  // OPOST and ONLCR stay as found: the output writes CR LF itself where it needs one.
+  // No output processing: the output writes CR LF itself where it needs one,
+  // and the kernel's byte-by-byte pass over the output (column counting, LF
+  // to CR LF) cost more than drawing the clean-up's dots themselves.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   return raw;
 }
 

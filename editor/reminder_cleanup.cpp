@@ -90,7 +90,7 @@ void Editor::CleanReminders() {
 }
 
 void Editor::PrintDots(int count) {
-  for (int i = 0; i < count; ++i) console_.PrintText(".");
+  console_.PrintTextRepeated(".", count);
 }
 
 }  // namespace qd

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/faults.h"
 #include "common/headless.h"
+#include "common/terminal_display.h"
 #include "support/screen_check.h"
 
 namespace qd {
@@ -316,6 +318,87 @@ TEST_F(ConsoleTest, CharacterInThePendingWrapOfRow24Scrolls) {
   ExpectCursor(console, 24, 2);
 }
 
+TEST_F(ConsoleTest, OneCharacterItemsRunOnAcrossRowsAsTheCleanUpsDotsDo) {
+  console.Locate(23, 1);
+  for (int i = 0; i < 2 * kColumns + 1; ++i) console.PrintText(".");
+  EXPECT_EQ(rig.display.scrolls, 1);
+  ExpectScreen(console, {{22, Repeat(80, '.')}, {23, Repeat(80, '.')}, {24, "."}});
+  ExpectCursor(console, 24, 2);
+  // An acting code alone still acts.
+  console.PrintText("\r");
+  ExpectCursor(console, 24, 1);
+  EXPECT_EQ(rig.display.scrolls, 2);
+}
+
+// A console on a terminal renderer that keeps every byte it is sent.
+struct RenderedConsole {
+  std::string sent;
+  TerminalDisplay display{TerminalTraits{},
+                          [this](std::string_view bytes) {
+                            sent += bytes;
+                            return true;
+                          },
+                          [] { return std::chrono::steady_clock::time_point{}; }};
+  HeadlessKeyboard keys;
+  HeadlessClock clock;
+  HeadlessCommandRunner commands;
+  Console console{display, keys, clock, commands};
+};
+
+TEST(ConsolePrintTextRepeated, IsThatManyPrintTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(Console&)> before;
+    std::string text;
+    int count;
+  };
+  const auto at = [](int row, int column) {
+    return [row, column](Console& c) { c.Locate(row, column); };
+  };
+  const Case cases[] = {
+      {"nothing", at(1, 1), ".", 0},
+      {"one dot", at(1, 1), ".", 1},
+      {"up to the row's end", at(3, 1), ".", 80},
+      {"into the pending wrap and on", at(3, 41), ".", 81},
+      {"from the pending wrap", [](Console& c) { c.PrintText(Repeat(80)); }, ".", 5},
+      {"scrolling at the bottom, many rows", at(23, 7), ".", 1000},
+      {"on row 25", at(25, 70), ".", 30},
+      {"after a start on row 25", [](Console& c) { c.SetStartCursor(25, 5); }, ".", 3},
+      {"in other colours", [](Console& c) { c.SetColor(14, 1); }, ".", 200},
+      {"over text already there",
+       [](Console& c) {
+         LabelEveryRow(c);
+         c.Locate(2, 1);
+       },
+       "r", 90},
+      {"an acting code", at(5, 5), "\t", 12},
+      {"a longer text", at(5, 75), "ab", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderedConsole one, all;
+    one.display.Start();
+    all.display.Start();
+    c.before(one.console);
+    c.before(all.console);
+    for (int i = 0; i < c.count; ++i) one.console.PrintText(c.text);
+    all.console.PrintTextRepeated(c.text, c.count);
+    one.console.Flush();
+    all.console.Flush();
+    EXPECT_EQ(ScreenText(all.console), ScreenText(one.console));
+    EXPECT_EQ(all.console.Screen(), one.console.Screen()) << "the colours";
+    EXPECT_EQ(all.console.CursorRow(), one.console.CursorRow());
+    EXPECT_EQ(all.console.CursorColumn(), one.console.CursorColumn());
+    EXPECT_EQ(test::Printable(all.sent), test::Printable(one.sent)) << "the bytes sent";
+  }
+  // Redirected output: the same transcript.
+  HeadlessRig one, all;
+  one.display.redirected = all.display.redirected = true;
+  for (int i = 0; i < 170; ++i) one.console.PrintText(".");
+  all.console.PrintTextRepeated(".", 170);
+  EXPECT_EQ(all.display.transcript, one.display.transcript);
+}
+
 TEST_F(ConsoleTest, StartOnRow25ScrollsAtTheFirstScreenOperation) {
   console.SetStartCursor(25, 5);
   ExpectCursor(console, 24, 5);
@@ -471,6 +554,10 @@ TEST_F(ConsoleTest, SystemDateAndTimeTexts) {
       {{1999, 12, 25, 9, 5, 7, 0}, "12-25-1999", "09:05:07"},
       {{1999, 12, 31, 9, 59, 59, 99}, "12-31-1999", "10:00:00"},
       {{2099, 10, 31, 0, 0, 0, 0}, "10-31-2099", "00:00:00"},
+      // A change of the day, the month or the year alone gives a new text.
+      {{2099, 10, 30, 0, 0, 0, 0}, "10-30-2099", "00:00:00"},
+      {{2099, 9, 30, 0, 0, 0, 0}, "09-30-2099", "00:00:00"},
+      {{2098, 9, 30, 23, 59, 59, 0}, "09-30-2098", "23:59:59"},
   };
   for (const auto& c : cases) {
     rig.clock.now = c.now;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "common/faults.h"
@@ -79,6 +82,19 @@ TEST(NumberText, EveryWholeNumberUpToSevenDigitsIsPlain) {
     EXPECT_EQ(NumberToText(static_cast<float>(value)), " " + std::to_string(value));
     EXPECT_EQ(NumberToText(static_cast<float>(-value)), "-" + std::to_string(value));
   }
+  // Every one up to 100000, then a stride through the rest of the seven digits.
+  for (int value = 0; value <= 9999999; value += value < 100000 ? 1 : 997) {
+    ASSERT_EQ(NumberToText(static_cast<float>(value)), " " + std::to_string(value));
+  }
+  EXPECT_EQ(NumberToText(9999999.0f), " 9999999");
+  EXPECT_EQ(NumberToText(-9999990.0f), "-9999990");
+}
+
+TEST(NumberText, WholeNumbersOfEightDigitsAndMoreTakeTheEForm) {
+  EXPECT_EQ(NumberToText(10000000.0f), " 1E+07");
+  EXPECT_EQ(NumberToText(16777216.0f), " 1.677722E+07");
+  EXPECT_EQ(NumberToText(-12345680.0f), "-1.234568E+07");
+  EXPECT_EQ(NumberToText(99999990.0f), " 9.999999E+07");
 }
 
 // ---- Reading numbers -----------------------------------------------------------
@@ -181,6 +197,28 @@ TEST(TextToNumber, Faults) {
   for (const auto& c : cases) {
     EXPECT_EQ(FaultOf([&] { TextToNumber(c.text); }), c.fault) << "text \"" << c.text << "\"";
   }
+}
+
+TEST(TextToNumber, DecimalsReadAsTheCLibraryRoundsThem) {
+  // Signs, digits and a point in every arrangement, up to 30 digits: the
+  // value is the one strtod gives for the same literal.
+  std::mt19937 random(1224);
+  const std::string signs[] = {"", "-", "+"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string literal = signs[random() % 3];
+    const int digits = 1 + static_cast<int>(random() % 30);
+    const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: no point
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) literal += '.';
+      literal += static_cast<char>('0' + random() % 10);
+    }
+    if (point == digits) literal += '.';
+    ASSERT_EQ(TextToNumber(literal), std::strtod(literal.c_str(), nullptr)) << literal;
+  }
+  EXPECT_TRUE(std::signbit(TextToNumber("-0")));
+  const std::string longest(308, '9');  // still below the largest double
+  EXPECT_EQ(TextToNumber(longest), std::strtod(longest.c_str(), nullptr));
+  EXPECT_EQ(TextToNumber("0." + longest), std::strtod(("0." + longest).c_str(), nullptr));
 }
 
 TEST(TextToNumber, DatePiecesOfATypedDate) {

@@ -193,6 +193,24 @@ TEST_F(SystemClockTest, UnwritableStateKeepsTheCorrectionForThisRun) {
   }
 }
 
+TEST_F(SystemClockTest, ReadingsFollowTheClockAcrossMidnight) {
+  SystemClock clock(state_);
+  clock.Set(DateTime{1999, 12, 31, 23, 59, 59, 90, 5});
+  // Readings within one second share its calendar; the next second brings the new day.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  DateTime now = clock.Now();
+  while (now.year == 1999 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(WallSeconds(now), WallSeconds(DateTime{1999, 12, 31, 23, 59, 59}));
+    now = clock.Now();
+  }
+  EXPECT_EQ(WallSeconds(now), WallSeconds(DateTime{2000, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(now.weekday, 6);
+  // A correction within the same second shows at the very next reading.
+  clock.Set(DateTime{2026, 7, 15, 12, 0, 0, 0, 3});
+  EXPECT_EQ(clock.Now().year, 2026);
+  EXPECT_EQ(clock.Now().hour, 12);
+}
+
 TEST_F(SystemClockTest, SetRoundTripsAcrossSummerTime) {
   // Central European rules; summer time from the last Sunday of March to that of October.
   ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");

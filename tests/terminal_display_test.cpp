@@ -28,7 +28,10 @@ struct Rig {
               ++writes;
               return true;
             },
-            [this] { return now; }) {
+            [this] {
+              ++clockReads;
+              return now;
+            }) {
     display.Start();
     started = Take();
   }
@@ -48,6 +51,7 @@ struct Rig {
   std::string started;  // what Start sent
   std::string sent;
   int writes = 0;
+  int clockReads = 0;
   Clock::time_point now{1s};
   TerminalDisplay display;
 };
@@ -231,6 +235,25 @@ TEST(TerminalDisplay, OutputIsHeldBackAtMostThirtyMilliseconds) {
   rig.Put(1, 3, "C");
   EXPECT_EQ(rig.writes, writes + 1);
   EXPECT_NE(rig.Take().find("ABC"), std::string::npos);
+}
+
+TEST(TerminalDisplay, FastOutputLooksAtTheClockEveryFewCellsAndStillGoesOutIn30Ms) {
+  Rig rig;
+  // A kilobyte and more waiting, as when the clean-up's dots come: the clock
+  // is read at every 32nd cell instead of at every cell.
+  for (int row = 1; row <= 24; ++row) rig.Put(row, 1, std::string(80, 'A'));
+  const int reads = rig.clockReads;
+  for (int row = 1; row <= 24; ++row) rig.Put(row, 1, std::string(80, 'B'));
+  EXPECT_LE(rig.clockReads - reads, 24 * 80 / 32 + 1);
+  EXPECT_GE(rig.clockReads - reads, 24 * 80 / 32 - 1);
+  // Once 30 ms have passed, what waits goes out within 32 cells.
+  const int writes = rig.writes;
+  rig.now += 35ms;
+  rig.Put(1, 1, std::string(32, 'C'));
+  EXPECT_EQ(rig.writes, writes + 1);
+  const std::string sent = rig.Take();
+  EXPECT_NE(sent.find(std::string(80, 'B')), std::string::npos) << "the waiting cells went out";
+  EXPECT_NE(sent.find('C'), std::string::npos);
 }
 
 TEST(TerminalDisplay, LongOutputWithoutAWaitGoesOutInPieces) {

@@ -50,10 +50,12 @@ TEST(RawSettings, EveryKeyArrivesAsTypedAndAtOnce) {
   EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
 }
 
-TEST(RawSettings, OutputProcessingAndTheRestStayAsFound) {
+TEST(RawSettings, OutputProcessingIsOffAndTheRestStaysAsFound) {
   const termios found = CookedSettings();
   const termios raw = RawSettings(found);
-  EXPECT_EQ(raw.c_oflag, found.c_oflag);
+  // The output writes its own CR LF; the other output flags stay for the time it is back on.
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_oflag | OPOST, found.c_oflag | OPOST);
   EXPECT_NE(raw.c_iflag & IUTF8, 0u);
   EXPECT_NE(raw.c_lflag & ECHOE, 0u);
   EXPECT_NE(raw.c_cflag & CREAD, 0u);

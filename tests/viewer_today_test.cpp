@@ -93,6 +93,39 @@ TEST_F(ViewerTodayTest, EntryWiderThanItsRowPutsTheMessageOnTheNextRowAndCountsO
                     {12, ""}});
 }
 
+// A clock whose date turns to the next day after a given number of readings.
+class MidnightClock : public HeadlessClock {
+ public:
+  explicit MidnightClock(int readingsBefore) : readingsBefore_(readingsBefore) {}
+  DateTime Now() override {
+    return ++readings_ <= readingsBefore_ ? DateTime{1999, 12, 31, 23, 59, 59, 99, 5}
+                                          : DateTime{2000, 1, 1, 0, 0, 0, 0, 6};
+  }
+
+ private:
+  int readingsBefore_;
+  int readings_ = 0;
+};
+
+TEST_F(ViewerTodayTest, ListRunningAcrossMidnightTestsEachRecordAgainstTheDateOfTheMoment) {
+  WriteDates({"12-31-1999", "A", "old day", "01-01-2000", "B", "new day too early", "12-31-1999",
+              "C", "old day too late", "01-01-2000", "D", "new day", "END"});
+  rig.keys.Idle(1);
+  // The date is read three times for today's parts, once for the title and
+  // twice for each record: the new day comes after the second record.
+  MidnightClock clock(3 + 1 + 2 * 2);
+  Console console(rig.display, rig.keys, clock, rig.commands);
+  Viewer viewer(console);
+
+  EXPECT_EQ(console.Run([&viewer] { viewer.StartViewer(); }), 0);
+
+  EXPECT_EQ(RowOf(console.Screen(), 5),
+            "Please Wait While Calendar Is Checked For <12-31-1999>...");
+  EXPECT_EQ(RowsOf(console.Screen(), 7, 11),
+            (std::vector<std::string>{"MESSAGES", "--------", " 1 > A - old day",
+                                      " 2 > D - new day", ""}));
+}
+
 TEST_F(ViewerTodayTest, LoadsAtMost1000RecordsAndReadsNothingAfterThem) {
   // Record 1001 is today's and no "END" follows: neither is ever read.
   std::vector<Reminder> records = Numbered(1000, "01-01-2000");

@@ -53,6 +53,12 @@ expect_eq "$EXPECTED_FILES" "$(cd "$PREFIX" 2> /dev/null && find . -type f | sed
   "files installed into the prefix"
 for program in qdview qddates; do
   [ -x "$PREFIX/bin/$program" ] || fail "$PREFIX/bin/$program is not executable"
+  # At run time the C library and nothing else (sanitizer builds need their runtimes).
+  if [ "${QD_SANITIZE:-OFF}" != ON ] && command -v readelf > /dev/null; then
+    needed=$(readelf -d "$PREFIX/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+      grep -v -e '^libc\.so\.' -e '^ld-linux')
+    [ -z "$needed" ] || fail "$program needs more than the C library: $needed"
+  fi
 done
 
 # The installed programs, run from elsewhere, in a folder and HOME of the test's own.
@@ -167,9 +173,22 @@ else
         expect_eq "$(dpkg --print-architecture)" "$arch" "package architecture"
       fi
       depends=$(dpkg-deb -f "$deb" Depends)
-      grep -q "\blibc6\b" <<< "$depends" || fail "package Depends '$depends' lacks libc6"
+      grep -q '\blibc6\b' <<< "$depends" || fail "package Depends '$depends' lacks libc6"
       expect_eq utils "$(dpkg-deb -f "$deb" Section)" "package section"
       expect_eq optional "$(dpkg-deb -f "$deb" Priority)" "package priority"
+      # qdview and qddates carry the C++ runtime: they need the C library alone
+      # (a sanitizer build also needs the sanitizers' libraries and libstdc++;
+      # without dpkg-shlibdeps the package names a fixed list). qdical brings
+      # libical's needs, so with it the two are asked about by themselves.
+      if [ "${QD_SANITIZE:-OFF}" != ON ] && command -v dpkg-shlibdeps > /dev/null; then
+        if [ -x "$BUILD/qdical" ]; then
+          mkdir -p "$TMP/shlibs/debian" && : > "$TMP/shlibs/debian/control"
+          depends=$(cd "$TMP/shlibs" && dpkg-shlibdeps -O "$BUILD/qdview" "$BUILD/qddates" 2> /dev/null |
+            sed -n 's/^shlibs:Depends=//p')
+        fi
+        others=$(tr ',' '\n' <<< "$depends" | sed 's/^ *//; s/ .*//' | grep -v '^libc6$')
+        [ -z "$others" ] || fail "qdview and qddates need '$depends', more than libc6"
+      fi
       # The packaged programs are the built ones.
       mkdir -p "$TMP/unpacked"
       dpkg-deb -x "$deb" "$TMP/unpacked"

@@ -1,0 +1,32 @@
+// Reads arbitrary bytes with the block reader of the item rules, in its own
+// blocks and in small blocks chosen by the first byte, and checks that both
+// give the items and the fault of a plain reading of the rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/item_rules.h"
+#include "tests/support/item_rules_reference.h"
+
+namespace {
+
+// Reports a reading that differs from the rules' and stops the run.
+[[noreturn]] void Differs(size_t blockSize) {
+  std::fprintf(stderr, "item reader differs from the rules in blocks of %zu bytes\n", blockSize);
+  std::abort();
+}
+
+}  // namespace
+
+// Compares the reader with the rules over the input.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
+  const qd::test::ItemReading expected = qd::test::ReadItemsByTheRules(file);
+  for (const size_t blockSize : {size_t{1} + data[0] % 32, qd::ItemReader::kBlockSize}) {
+    if (!(qd::test::ReadItemsWithReader(file, blockSize) == expected)) Differs(blockSize);
+  }
+  return 0;
+}
