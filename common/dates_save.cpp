@@ -120,6 +120,7 @@ bool SaveByRename(int dirFd, const std::string& folderPath, const std::string& b
   }
   if (!WriteAll(fd.get(), bytes) || !SyncFile(fd.get())) fail(errno);
   if (fd.Close() != 0) fail(errno);
+  BeforeDiskWait();
   if (renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) {
     // A file mounted over the name, which the checks before did not see.
     if (old != nullptr && (errno == EBUSY || errno == EXDEV)) {

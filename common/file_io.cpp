@@ -114,11 +114,30 @@ std::optional<std::string> ReadWhole(int fd, size_t limit) {
   }
 }
 
+namespace {
+
+std::function<void()>& DiskWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetDiskWaitHook(std::function<void()> hook) {
+  DiskWaitHook() = std::move(hook);
+}
+
+void BeforeDiskWait() {
+  if (const auto& hook = DiskWaitHook()) hook();
+}
+
 bool SyncFile(int fd) {
+  BeforeDiskWait();
   return fsync(fd) == 0 || errno == EINVAL;
 }
 
 bool SyncFolder(int dirFd) {
+  BeforeDiskWait();
   // Some file systems cannot sync a folder; there is nothing more to do there.
   return fsync(dirFd) == 0 || errno == EINVAL;
 }

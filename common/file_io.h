@@ -47,6 +47,15 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
 // a read fails or there are more than `limit`.
 std::optional<std::string> ReadWhole(int fd, size_t limit);
 
+// Sets what runs before each step of a save that waits for the disk (a sync,
+// a rename): a program whose output is on its way to a slower terminal sends
+// more of it there, so that the screen goes on being drawn while the disk
+// works. Empty: nothing runs.
+void SetDiskWaitHook(std::function<void()> hook);
+
+// Runs the hook that SetDiskWaitHook set, if any.
+void BeforeDiskWait();
+
 // Puts the file open as `fd` on disk (fsync); false (errno set) on failure.
 bool SyncFile(int fd);
 

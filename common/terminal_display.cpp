@@ -154,8 +154,8 @@ TerminalDisplay::TerminalDisplay(TerminalTraits traits, Sink sink, Now now)
 
 void TerminalDisplay::ForgetContents() {
   for (auto& row : shadow_) row.fill(std::nullopt);
-  shownCells_.fill(0);
   contentsUnknown_ = true;
+  endRowStale_ = true;
   sgr_.reset();
   terminalRow_ = 0;
   terminalColumn_ = 0;
@@ -192,6 +192,7 @@ void TerminalDisplay::Repaint() {
   sgr_.reset();
   out_ += "\x1b[0m\x1b[H\x1b[2J";
   contentsUnknown_ = false;
+  endRowStale_ = true;
   terminalRow_ = 1;
   terminalColumn_ = 1;
   terminalShape_.reset();
@@ -210,6 +211,7 @@ void TerminalDisplay::Resize(int rows, int columns, bool repaint) {
     drawing_ = false;
     out_.clear();
     pendingSince_ = {};
+    endRowStale_ = true;
     NoteEndRow();
     return;
   }
@@ -217,10 +219,8 @@ void TerminalDisplay::Resize(int rows, int columns, bool repaint) {
   traits_.rows = std::min(rows, kRows);
   traits_.columns = columns;
   // Rows the terminal no longer has are no longer drawn, so no longer known.
-  for (int row = traits_.rows + 1; row <= kRows; ++row) {
-    shadow_[row - 1].fill(std::nullopt);
-    shownCells_[row - 1] = 0;
-  }
+  for (int row = traits_.rows + 1; row <= kRows; ++row) shadow_[row - 1].fill(std::nullopt);
+  endRowStale_ = true;
   if (repaint) Repaint();
   NoteEndRow();
 }
@@ -277,19 +277,24 @@ std::string TerminalDisplay::EmergencyResetSequence() const {
 
 int TerminalDisplay::EndRow() const {
   if (contentsUnknown_ || !drawing_) return traits_.rows + 1;
-  int last = traits_.rows;
-  while (last > 0 && shownCells_[last - 1] == 0) --last;
-  return last + 1;
+  for (int row = traits_.rows; row > 0; --row) {
+    for (const auto& cell : shadow_[row - 1]) {
+      if (cell && Shows(*cell)) return row + 1;
+    }
+  }
+  return 1;
 }
 
 void TerminalDisplay::SetEndRowListener(EndRowListener listener) {
   endRowListener_ = std::move(listener);
   toldEndRow_ = -1;
+  endRowStale_ = true;
   NoteEndRow();
 }
 
 void TerminalDisplay::NoteEndRow() {
-  if (!endRowListener_) return;
+  if (!endRowListener_ || (!endRowStale_ && traits_.rows == toldRows_)) return;
+  endRowStale_ = false;
   const int row = EndRow();
   if (row == toldEndRow_ && traits_.rows == toldRows_) return;
   toldEndRow_ = row;
@@ -300,11 +305,6 @@ void TerminalDisplay::NoteEndRow() {
 bool TerminalDisplay::Shows(Cell cell) const {
   const bool glyph = cell.code != ' ' && cell.code != 0 && cell.code != 255;
   return glyph || (traits_.colors && (cell.attr & 0x70) != 0);
-}
-
-void TerminalDisplay::CountShown(int row, int column, std::optional<Cell> cell) {
-  const auto& old = shadow_[row - 1][column - 1];
-  shownCells_[row - 1] += (cell && Shows(*cell) ? 1 : 0) - (old && Shows(*old) ? 1 : 0);
 }
 
 void TerminalDisplay::SendMove(int row, int column) {
@@ -332,7 +332,7 @@ void TerminalDisplay::SendAttribute(uint8_t attr) {
 void TerminalDisplay::NoteOutput() {
   if (out_.empty()) return;
   if (out_.size() >= kWriteChunk) {
-    SendOut();
+    SendOut(false);
     return;
   }
   if (out_.size() >= kFastOutput && ++cellsSinceClock_ < kClockStride) return;
@@ -341,27 +341,31 @@ void TerminalDisplay::NoteOutput() {
   if (pendingSince_ == std::chrono::steady_clock::time_point{}) {
     pendingSince_ = now;
   } else if (now - pendingSince_ >= kMaxHoldBack) {
-    SendOut();
+    SendOut(false);
   }
 }
 
-void TerminalDisplay::SendOut() {
+void TerminalDisplay::SendOut(bool whole) {
   if (!drawing_) {
     // The terminal is too small: the shadow keeps what a repaint will show.
-    pendingSince_ = {};
     out_.clear();
-    return;
   }
-  SendModes();
+  SendModes(whole);
 }
 
-void TerminalDisplay::SendModes() {
+void TerminalDisplay::SendModes(bool whole) {
   pendingSince_ = {};
-  if (out_.empty()) return;
-  // A terminal that cannot be written to has gone; there is nobody to tell.
-  (void)sink_(out_);
-  out_.clear();
-  NoteEndRow();
+  if (!out_.empty()) {
+    // A terminal that cannot be written to has gone; there is nobody to tell.
+    (void)sink_(out_);
+    out_.clear();
+    NoteEndRow();
+  }
+  if (whole && drain_) (void)drain_();
+}
+
+void TerminalDisplay::SendPending() {
+  SendOut(false);
 }
 
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {
@@ -383,8 +387,8 @@ void TerminalDisplay::CollectCell(int row, int column, Cell cell) {
     // The next cell of a run of text in the colours in use (the clean-up's
     // dots, a line being printed): the byte alone.
     out_.push_back(static_cast<char>(cell.code));
-    CountShown(row, column, cell);
     shown = cell;
+    endRowStale_ = true;
     CursorPassed(column);
   } else {
     SendCell(row, column, cell);
@@ -401,18 +405,15 @@ void TerminalDisplay::SendCell(int row, int column, Cell cell) {
   } else {
     out_ += Cp437Ascii(cell.code);
   }
-  CountShown(row, column, cell);
   shadow_[row - 1][column - 1] = cell;
+  endRowStale_ = true;
   CursorPassed(column);
 }
 
 void TerminalDisplay::ScrollUp(uint8_t attr) {
-  for (int row = 0; row + 1 < kTextRows; ++row) {
-    shadow_[row] = shadow_[row + 1];
-    shownCells_[row] = shownCells_[row + 1];
-  }
+  for (int row = 0; row + 1 < kTextRows; ++row) shadow_[row] = shadow_[row + 1];
   shadow_[kTextRows - 1].fill(Cell{' ', attr});
-  shownCells_[kTextRows - 1] = Shows(Cell{' ', attr}) ? kColumns : 0;
+  endRowStale_ = true;
   // A line feed on the region's last row scrolls it in the new row's background.
   UseAttribute(attr);
   MoveTo(kTextRows, 1);
@@ -428,14 +429,12 @@ void TerminalDisplay::Clear(uint8_t attr) {
   terminalRow_ = 1;
   terminalColumn_ = 1;
   contentsUnknown_ = false;
-  const int shown = Shows(Cell{' ', attr}) ? kColumns : 0;
+  endRowStale_ = true;
   for (int row = 1; row <= kRows; ++row) {
     if (row <= traits_.rows) {
       shadow_[row - 1].fill(Cell{' ', attr});
-      shownCells_[row - 1] = shown;
     } else {
       shadow_[row - 1].fill(std::nullopt);
-      shownCells_[row - 1] = 0;
     }
   }
   NoteOutput();

@@ -55,6 +55,9 @@ class TerminalDisplay : public Display {
   using CursorQuery = std::function<std::optional<std::pair<int, int>>()>;
   // Receives EndRow() and the terminal's rows each time either changes.
   using EndRowListener = std::function<void(int row, int rows)>;
+  // Waits until every byte the sink took has reached the terminal (a sink
+  // that keeps bytes back); false when the terminal failed.
+  using Drain = std::function<bool()>;
 
   TerminalDisplay(TerminalTraits traits, Sink sink, Now now = {});
 
@@ -99,8 +102,15 @@ class TerminalDisplay : public Display {
   void SetCursor(int row, int column, CursorShape shape) override;
   // Adds the bell.
   void Bell() override;
-  // Places the cursor and writes everything collected in one go.
+  // Places the cursor and writes everything collected in one go; the
+  // terminal has it all on return (the drain waits for it).
   void Flush() override;
+  // Hands what is collected to the sink now, not waiting for the terminal to
+  // take it: the screen goes on being drawn while the program works on.
+  void SendPending();
+  // Sets what waits for a sink that keeps bytes back, wherever the terminal
+  // must have everything: before a wait (Flush), a command, the end, a repaint.
+  void SetDrain(Drain drain) { drain_ = std::move(drain); }
   // Reads the terminal's cursor through the cursor query, when there is one.
   std::optional<std::pair<int, int>> CursorAfterCommand() override;
 
@@ -138,10 +148,11 @@ class TerminalDisplay : public Display {
   void SendAttribute(uint8_t attr);
   // Shows the cursor where and as SetCursor asked, or hides it.
   void PlaceCursor();
-  // Writes the collected bytes in one go (drops them while not drawing).
-  void SendOut();
+  // Writes the collected bytes in one go (drops them while not drawing);
+  // `whole`: and waits until the terminal has them all.
+  void SendOut(bool whole = true);
   // Writes the collected bytes even while not drawing: the terminal's modes.
-  void SendModes();
+  void SendModes(bool whole = true);
   // Collects `cell` for (row, column) unless the terminal shows it already.
   void CollectCell(int row, int column, Cell cell);
   // Sends `cell` at (row, column), the terminal's row, and notes it in the shadow.
@@ -154,8 +165,6 @@ class TerminalDisplay : public Display {
   }
   // Writes the collected bytes once they have waited 30 ms.
   void NoteOutput();
-  // Notes in shownCells_ that (row, column) changes from what it showed to `cell`.
-  void CountShown(int row, int column, std::optional<Cell> cell);
   // True when `cell` shows something on the terminal: a glyph, or a background colour.
   bool Shows(Cell cell) const;
   // Tells the listener EndRow() when it changed.
@@ -169,6 +178,7 @@ class TerminalDisplay : public Display {
 
   TerminalTraits traits_;
   Sink sink_;
+  Drain drain_;
   Now now_;
   CursorQuery cursorQuery_;
   std::string out_;
@@ -177,11 +187,10 @@ class TerminalDisplay : public Display {
 
   // What the terminal shows, by [row - 1][column - 1]; nothing where unknown.
   std::array<std::array<std::optional<Cell>, kColumns>, kRows> shadow_{};
-  // How many known cells of each row show something (Shows).
-  std::array<int, kRows> shownCells_{};
   bool contentsUnknown_ = true;  // the terminal may show what others wrote (shadow or not)
   EndRowListener endRowListener_;
   int toldEndRow_ = -1, toldRows_ = -1;
+  bool endRowStale_ = true;     // the shadow changed since EndRow was last told
   std::optional<uint8_t> sgr_;  // the attribute the terminal writes with
   int terminalRow_ = 0;         // where the terminal's cursor stands; 0 unknown
   int terminalColumn_ = 0;

@@ -16,9 +16,11 @@
 
 #include "common/command_interpreter.h"
 #include "common/data_folder.h"
+#include "common/file_io.h"
 #include "common/system_clock.h"
 #include "common/terminal_display.h"
 #include "common/terminal_keyboard.h"
+#include "common/terminal_output.h"
 #include "common/transcript_display.h"
 #include "common/unix_terminal.h"
 
@@ -41,26 +43,6 @@ void OpenMissingStandardDescriptors() {
       }
     }
   }
-}
-
-// Writes all of `bytes` to `fd`; false (errno set) when that fails.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The descriptor shares a non-blocking open file with the keyboard: wait for room.
-      pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, 1000);
-    } else {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-  }
-  return true;
 }
 
 // The size of the terminal on `fd` as (rows, columns); 25x80 when it cannot be read.
@@ -196,15 +178,25 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   }
 
   // The displays: the screen on a terminal, else the printed text as a byte stream.
-  const auto sink = [](std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); };
+  // (A redirected output is not a terminal: the bytes go straight to it.)
+  const auto output = std::make_unique<TerminalOutput>(STDOUT_FILENO);
   std::unique_ptr<TerminalDisplay> terminal;
   std::unique_ptr<TranscriptDisplay> transcript;
   Display* display;
   if (outputIsTerminal) {
-    terminal = std::make_unique<TerminalDisplay>(TraitsFromEnvironment(rows, columns), sink);
+    terminal = std::make_unique<TerminalDisplay>(
+        TraitsFromEnvironment(rows, columns),
+        [&output](std::string_view bytes) { return output->Send(bytes); });
+    terminal->SetDrain([&output] { return output->Drain(); });
     display = terminal.get();
+    // While a save waits for the disk, the screen goes on being drawn.
+    SetDiskWaitHook([&terminal, &output] {
+      terminal->SendPending();
+      output->Pump();
+    });
   } else {
-    transcript = std::make_unique<TranscriptDisplay>(sink);
+    transcript = std::make_unique<TranscriptDisplay>(
+        [&output](std::string_view bytes) { return output->Send(bytes); });
     display = transcript.get();
   }
 
@@ -280,6 +272,7 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     // A failure of the program itself: the terminal is put right before it goes on.
     failure = std::current_exception();
   }
+  SetDiskWaitHook({});
   if (terminal) terminal->Finish();
   if (transcript) transcript->Finish();
   LeaveRawMode();

@@ -40,8 +40,6 @@ void Editor::MainMenu() {
 }
 
 void Editor::SaveReminders() {
-  // What is printed so far goes to the terminal first, to be drawn while the disk works.
-  console_.Flush();
   // Completes a file still open from loading before the new one is started.
   datesFile_.CloseFile();
   // The save closes the file at its end, so the file is whole on return and a

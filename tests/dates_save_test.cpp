@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/dates_file.h"
+#include "common/file_io.h"
 #include "save_fixture.h"
 
 namespace qd {
@@ -172,6 +173,39 @@ TEST_F(DatesSaveTest, SaveKeepsOwnerGroupModeAndLinksWhicheverWayItTakes) {
     chmod(folder.c_str(), 0777);
     fs::remove_all(folder);
     fs::remove(dir_ + "/other.qd");
+  }
+}
+
+// A program with output on its way to a slow terminal sends more of it while
+// a save waits for the disk: the hook runs before each such wait (the
+// journal's, the new file's, the rename, the folder's).
+TEST_F(DatesSaveTest, EachWaitForTheDiskIsAnnouncedFirst) {
+  const std::string old = FileBytes(TableOf(40, "old"));
+  const ReminderTable table = TableOf(120, "new");
+  struct Case {
+    const char* what;
+    bool secondLink;
+    std::vector<std::string> seen;  // what dates.qd holds at each call of the hook
+  };
+  const std::vector<Case> cases = {
+      {"by a rename", false, {"old", "old", "new"}},
+      {"in place", true, {"old", "old", "new", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("dates.qd", old);
+    if (c.secondLink) {
+      ASSERT_EQ(link("dates.qd", "other.qd"), 0);
+    }
+    std::vector<std::string> seen;
+    SetDiskWaitHook([&seen, &old] { seen.push_back(ReadFile("dates.qd") == old ? "old" : "new"); });
+    DatesFile file;
+    SaveTable(file, table, "dates.qd");
+    SetDiskWaitHook({});
+    EXPECT_EQ(ReadFile("dates.qd"), FileBytes(table));
+    EXPECT_EQ(seen, c.seen);
+    fs::remove("dates.qd");
+    fs::remove("other.qd");
   }
 }
 

@@ -288,6 +288,78 @@ TEST(TerminalDisplay, FlushWritesTheCollectedOutputInOneGo) {
   EXPECT_EQ(rig.writes, writes + 1);
 }
 
+// Where the terminal must have everything the display sent (a wait, a command,
+// the end, a repaint), the drain runs after the last bytes; while the program
+// works on (pieces of long output, SendPending before a save), it does not.
+TEST(TerminalDisplay, TheDrainRunsWhereTheTerminalMustHaveEverything) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalDisplay&)> step;
+    bool drains;
+  };
+  const std::vector<Case> cases = {
+      {"Flush", [](TerminalDisplay& d) { d.Flush(); }, true},
+      {"Flush with nothing collected",
+       [](TerminalDisplay& d) {
+         d.Flush();
+         d.Flush();
+       },
+       true},
+      {"Suspend", [](TerminalDisplay& d) { d.Suspend(); }, true},
+      {"Finish", [](TerminalDisplay& d) { d.Finish(); }, true},
+      {"Repaint", [](TerminalDisplay& d) { d.Repaint(); }, true},
+      {"Resume", [](TerminalDisplay& d) { d.Resume(); }, true},
+      {"SendPending", [](TerminalDisplay& d) { d.SendPending(); }, false},
+      {"a cell",
+       [](TerminalDisplay& d) {
+         d.PutCell(3, 3, Cell{'x', 7});
+       },
+       false},
+      {"a scroll and a bell",
+       [](TerminalDisplay& d) {
+         d.ScrollUp(7);
+         d.Bell();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> order;  // "bytes" for each write, "drain" for each drain
+    TerminalDisplay display(
+        TerminalTraits{},
+        [&order](std::string_view) {
+          order.push_back("bytes");
+          return true;
+        },
+        [] { return Clock::time_point{1s}; });
+    display.SetDrain([&order] {
+      order.push_back("drain");
+      return true;
+    });
+    display.Start();
+    for (char ch : std::string_view("collected before"))
+      display.PutCell(2, 1, Cell{uint8_t(ch), 7});
+    order.clear();
+    c.step(display);
+    if (c.drains) {
+      ASSERT_FALSE(order.empty()) << c.name;
+      EXPECT_EQ(order.back(), "drain") << c.name << ": the drain comes after the last bytes";
+    } else {
+      EXPECT_EQ(std::count(order.begin(), order.end(), "drain"), 0) << c.name;
+    }
+  }
+}
+
+TEST(TerminalDisplay, SendPendingHandsOverWhatIsCollectedWithoutPlacingTheCursor) {
+  Rig rig;
+  rig.display.SetCursor(20, 40, CursorShape::Underline);
+  rig.Put(5, 1, "dots.....");
+  rig.display.SendPending();
+  const std::string sent = rig.Take();
+  EXPECT_NE(sent.find("dots....."), std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[20;40H"), std::string::npos) << "the cursor is placed at a flush";
+  EXPECT_EQ(sent.find("\x1b[?25h"), std::string::npos) << "the cursor is shown at a flush";
+}
+
 // ---------------------------------------------------------------------------
 // Colours and glyphs
 
