@@ -166,17 +166,21 @@ DateTime SystemClock::Now() {
   return now;
 }
 
+std::time_t LocalMoment(const DateTime& local) {
+  tm fields{};
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_isdst = -1;  // let the time zone rules say whether summer time applies
+  return mktime(&fields);
+}
+
 void SystemClock::Set(const DateTime& wanted) {
-  tm local{};
-  local.tm_year = wanted.year - 1900;
-  local.tm_mon = wanted.month - 1;
-  local.tm_mday = wanted.day;
-  local.tm_hour = wanted.hour;
-  local.tm_min = wanted.minute;
-  local.tm_sec = wanted.second;
-  local.tm_isdst = -1;  // let the time zone rules say whether summer time applies
   errno = 0;
-  const time_t target = mktime(&local);
+  const time_t target = LocalMoment(wanted);
   if (target == static_cast<time_t>(-1) && errno != 0) return;
   const timespec system = SystemNow();
   const std::int64_t offset =

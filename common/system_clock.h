@@ -29,6 +29,10 @@ int WeekdayOf(int year, int month, int day);
 // The three-letter English name of a weekday ("Sun" ... "Sat"); "???" out of range.
 std::string_view WeekdayName(int weekday);
 
+// The moment of a local date and time, the time zone rules saying whether
+// summer time applies (mktime: -1 with errno set when it has none).
+std::time_t LocalMoment(const DateTime& local);
+
 // Where the clock correction is kept: the user's state folder (StateFolderPath).
 std::string ClockStateDirectory();
 

@@ -15,6 +15,7 @@
 
 #include "common/data_folder.h"
 #include "common/faults.h"
+#include "common/system_clock.h"
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
@@ -36,19 +37,6 @@ constexpr std::string_view kHelpText =
 // The system's text for `error` (an errno value).
 std::string ErrorText(int error) {
   return std::strerror(error);
-}
-
-// The moment of the local date and time `now`.
-std::time_t MomentOf(const DateTime& now) {
-  std::tm local{};
-  local.tm_year = now.year - 1900;
-  local.tm_mon = now.month - 1;
-  local.tm_mday = now.day;
-  local.tm_hour = now.hour;
-  local.tm_min = now.minute;
-  local.tm_sec = now.second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
 }
 
 // The whole of the file at `path`; false with errno set on failure.
@@ -200,7 +188,7 @@ bool IcalProgram::WriteOutput(const std::string& text) {
 
 int IcalProgram::ExportDates() {
   if (!LoadDates(false)) return kIcalBadInput;
-  const CalendarExport calendar = ExportCalendar(table, MomentOf(clock.Now()));
+  const CalendarExport calendar = ExportCalendar(table, LocalMoment(clock.Now()));
   if (calendar.leftOut > 0) {
     err << kProgram << ": " << Records(calendar.leftOut)
         << " left out: the date is not a date of the form mm-dd-yyyy" << std::endl;
