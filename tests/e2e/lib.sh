@@ -79,22 +79,37 @@ qd_start_server() {
 # Starts `VAR=value ... command args...` in the pane, in QD_WORK with the test's environment.
 qd_start() {
   qd_start_server
-  qd_tmux resize-window -t qd -x "$QD_COLUMNS" -y "$QD_ROWS"
+  qd_pane_size "$QD_COLUMNS" "$QD_ROWS"
   local -a environment=(PATH="$PATH" HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8)
   [ -n "$QD_PANE_TERM" ] && environment+=(TERM="$QD_PANE_TERM")
   local name
   for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && environment+=("$name=${!name}")
   done
-  # tmux gives the pane's terminal a new size a little after resize-window
-  # returns: the command waits (up to 10 s) until its terminal has that size,
-  # so that a program never starts on the size of the test before.
-  local wait_size='n=0; while [ "$(stty size 2> /dev/null)" != "$1" ] && [ $n -lt 200 ]; do
-    sleep 0.05; n=$((n + 1)); done; shift; exec "$@"'
+  # tmux tells the pane's terminal its new size a little after the pane has
+  # it, and on a busy machine it has been seen not to tell a respawned pane at
+  # all: the command waits (up to 2 s) for its terminal to have the pane's
+  # size and then sets it itself, so that a program never starts on the size
+  # of the test before.
+  local wait_size='n=0; while [ "$(stty size 2> /dev/null)" != "$1 $2" ] && [ $n -lt 40 ]; do
+    sleep 0.05; n=$((n + 1)); done
+    [ "$(stty size 2> /dev/null)" = "$1 $2" ] || stty rows "$1" cols "$2"; shift 2; exec "$@"'
   local line
-  line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS $QD_COLUMNS" env -i "${environment[@]}" "$@")
+  line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS" "$QD_COLUMNS" env -i "${environment[@]}" "$@")
   [ -d "$QD_WORK" ] || { echo "no working directory $QD_WORK" >&2; exit 2; }
   qd_tmux respawn-pane -k -t qd -c "$QD_WORK" "$line" || exit 2
+}
+
+# Makes the pane `columns` x `rows` as tmux sees it, asking again each second
+# until it is; fails at the deadline.
+qd_pane_size() {
+  local columns=$1 rows=$2 deadline=$((SECONDS + QD_DEADLINE)) polls=0
+  while [ "$(qd_tmux display-message -p -t qd '#{pane_width}x#{pane_height}')" != "${columns}x${rows}" ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "the pane never became ${columns}x${rows}"
+    [ $((polls % 20)) -eq 0 ] && qd_tmux resize-window -t qd -x "$columns" -y "$rows"
+    polls=$((polls + 1))
+    sleep 0.05
+  done
 }
 
 # Starts `command args...` from a shell in the pane that records the terminal's
