@@ -80,11 +80,4 @@ bool LoadTable(DatesFile& file, ReminderTable& table);
 // The canonical save: OpenForWriting `name`, three lines a record, "END", CloseFile.
 void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view name);
 
-// Removes the temporary file of a save in progress, if any, so that a program
-// ended by a signal leaves no partial file behind (a save in place leaves its
-// journal, from which the next open puts the old contents back).
-// Async-signal-safe: only an unlink of a path kept in a static buffer; meant
-// for SIGTERM/SIGHUP/SIGINT handlers.
-void RemovePendingSaveFile() noexcept;
-
 }  // namespace qd

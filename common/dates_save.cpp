@@ -158,10 +158,7 @@ void SaveInPlace(const std::string& target, std::string_view bytes, std::string_
   auto undo = [&](int error) {
     const std::string& old = journal.OldBytes();
     // Put back here, or else by the next open from the journal left behind.
-    if (WriteAllAt(fd.get(), old, 0) && ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0 &&
-        SyncFile(fd.get())) {
-      journal.Finish();
-    }
+    if (RewriteWhole(fd.get(), old)) journal.Finish();
     RaiseFault(FaultForErrno(error), where);
   };
   // The space first: a full disk is then a fault before any byte changes.
@@ -171,10 +168,7 @@ void SaveInPlace(const std::string& target, std::string_view bytes, std::string_
     }
     if (reserved != 0) undo(reserved);
   }
-  if (!WriteAllAt(fd.get(), bytes, 0) ||
-      ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || !SyncFile(fd.get())) {
-    undo(errno);
-  }
+  if (!RewriteWhole(fd.get(), bytes)) undo(errno);
   // The save is done the moment its journal is gone.
   if (!journal.Finish()) RaiseFault(FaultForErrno(errno), where);
 }

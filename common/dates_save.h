@@ -27,4 +27,11 @@ void CheckDatesFileWritable(const std::string& target, std::string_view where);
 // old contents, byte for byte.
 SaveMethod SaveDatesFile(const std::string& target, std::string_view bytes, std::string_view where);
 
+// Removes the temporary file of a save in progress, if any, so that a program
+// ended by a signal leaves no partial file behind (a save in place leaves its
+// journal, from which the next open puts the old contents back).
+// Async-signal-safe: only an unlink of a path kept in a static buffer; meant
+// for SIGTERM/SIGHUP/SIGINT handlers.
+void RemovePendingSaveFile() noexcept;
+
 }  // namespace qd

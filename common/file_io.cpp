@@ -84,8 +84,9 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
+bool RewriteWhole(int fd, std::string_view bytes) {
+  const auto length = static_cast<off_t>(bytes.size());
+  for (off_t offset = 0; !bytes.empty();) {
     const ssize_t put = pwrite(fd, bytes.data(), bytes.size(), offset);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -94,7 +95,7 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
     bytes.remove_prefix(static_cast<size_t>(put));
     offset += put;
   }
-  return true;
+  return ftruncate(fd, length) == 0 && SyncFile(fd);
 }
 
 std::optional<std::string> ReadWhole(int fd, size_t limit) {

@@ -40,8 +40,9 @@ std::string BaseNameOf(const std::string& path);
 // Writes all of `bytes` to `fd` at its position; false (errno set) on failure.
 bool WriteAll(int fd, std::string_view bytes);
 
-// Writes all of `bytes` to `fd` from byte `offset` on; false (errno set) on failure.
-bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
+// Makes `bytes` the whole contents of the file open as `fd`, written where
+// it stands from its first byte, and puts it on disk; false (errno set) on failure.
+bool RewriteWhole(int fd, std::string_view bytes);
 
 // The bytes of `fd` from its first byte to its end; nothing (errno set) when
 // a read fails or there are more than `limit`.

@@ -88,8 +88,7 @@ void PutBack(const std::string& path, const struct stat& st, const std::string& 
       now.st_ino != st.st_ino) {
     RaiseFault(kPathFileAccessError, where);
   }
-  if (!WriteAllAt(fd.get(), old, 0) || ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0 ||
-      !SyncFile(fd.get()) || fd.Close() != 0) {
+  if (!RewriteWhole(fd.get(), old) || fd.Close() != 0) {
     RaiseFault(FaultForErrno(errno), where);
   }
 }
@@ -126,6 +125,21 @@ JournalLook LookAtJournal(const StateFolder& folder, const struct stat& st, cons
     RaiseFault(FaultForErrno(errno), where);
   }
   return JournalLook::kNone;
+}
+
+// Looks at the journal of the file at `path` (identity `st`) until no live
+// save holds one, putting back and removing one that has lost its writer;
+// false when a save still holds it at `deadline`.
+bool AwaitFreeJournal(const StateFolder& folder, const struct stat& st, const std::string& path,
+                      std::string_view where, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const JournalLook look = LookAtJournal(folder, st, path, where);
+    if (look == JournalLook::kNone) return true;
+    if (look == JournalLook::kBusy) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kRetryPause);
+    }
+  }
 }
 
 }  // namespace
@@ -182,15 +196,7 @@ bool RecoverDatesFile(const std::string& path, std::string_view where,
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   const auto folder = StateFolder::Open(StateFolderPath(), false);
   if (!folder) return true;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const JournalLook look = LookAtJournal(*folder, st, path, where);
-    if (look == JournalLook::kNone) return true;
-    if (look == JournalLook::kBusy) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kRetryPause);
-    }
-  }
+  return AwaitFreeJournal(*folder, st, path, where, std::chrono::steady_clock::now() + wait);
 }
 
 SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct stat& st,
@@ -198,16 +204,9 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
     : folder_(folder), name_(JournalName(st)) {
   const auto deadline = std::chrono::steady_clock::now() + kJournalWait;
   // Another save in place of this file ends first; the last save wins.
-  auto waitForOthers = [&] {
-    if (std::chrono::steady_clock::now() >= deadline) RaiseFault(kPathFileAccessError, where);
-    std::this_thread::sleep_for(kRetryPause);
-  };
   for (;;) {
-    const JournalLook look = LookAtJournal(folder, st, path, where);
-    if (look == JournalLook::kChanged) continue;
-    if (look == JournalLook::kBusy) {
-      waitForOthers();
-      continue;
+    if (!AwaitFreeJournal(folder, st, path, where, deadline)) {
+      RaiseFault(kPathFileAccessError, where);
     }
     std::optional<std::string> old = ReadWhole(fileFd, kNoLimit);
     if (!old) RaiseFault(FaultForErrno(errno), where);
@@ -223,7 +222,9 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
     if (!ok) {
       unlinkat(folder.fd(), temporary.c_str(), 0);
       if (error == EEXIST) {
-        waitForOthers();
+        // Another save made its journal first: wait for it as above.
+        if (std::chrono::steady_clock::now() >= deadline) RaiseFault(kPathFileAccessError, where);
+        std::this_thread::sleep_for(kRetryPause);
         continue;
       }
       RaiseFault(FaultForErrno(error), where);

@@ -83,22 +83,20 @@ StateFolder::~StateFolder() {
 
 std::optional<std::string> StateFolder::ReadFile(const std::string& name, size_t limit) const {
   // Non-blocking, so that a FIFO put there cannot hang the open.
-  const int fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  FileDescriptor fd(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  std::optional<std::string> bytes;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes = ReadWhole(fd, limit);
-  close(fd);
-  return bytes;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return ReadWhole(fd.get(), limit);
 }
 
 bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes) const {
   RemoveStaleTemporaries(fd_, name);
   std::string temporary;
-  const int fd = CreateTemporary(fd_, name, 0600, temporary);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  FileDescriptor fd(CreateTemporary(fd_, name, 0600, temporary));
+  if (!fd.valid()) return false;
+  bool ok = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+  ok = fd.Close() == 0 && ok;
   if (ok) ok = renameat(fd_, temporary.c_str(), fd_, name.c_str()) == 0;
   if (!ok) {
     unlinkat(fd_, temporary.c_str(), 0);

@@ -120,18 +120,13 @@ SystemClock::SystemClock(std::string stateDir) : stateDir_(std::move(stateDir)) 
   std::chrono::nanoseconds inherited{0};
   const char* handed = std::getenv(kClockOffsetVariable);
   const bool hasInherited = handed != nullptr && ParseClockOffset(handed, inherited);
-  Reload();
+  Reload();  // publishes what the file holds
   if (hasInherited && inherited != offset_) {
     offset_ = inherited;
     // Kept over the file until someone changes the file.
     saved_ = false;
+    Publish();
   }
-  Publish();
-}
-
-std::string SystemClock::OffsetFile() const {
-  if (stateDir_.empty()) return "";
-  return stateDir_ + "/" + kOffsetFileName;
 }
 
 DateTime SystemClock::Now() {

@@ -60,8 +60,6 @@ class SystemClock : public Clock {
 
   // The correction in effect: corrected time minus system time.
   std::chrono::nanoseconds Offset() const { return offset_; }
-  // The file that holds the correction ("" when there is no state directory).
-  std::string OffsetFile() const;
 
  private:
   // Writes the correction to the state file; on failure it lives on in memory only.

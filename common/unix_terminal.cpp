@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "common/dates_file.h"
+#include "common/dates_save.h"
 
 namespace qd {
 

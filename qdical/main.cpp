@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_file.h"
+#include "common/dates_save.h"
 #include "common/system_clock.h"
 #include "qdical/ical_program.h"
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dates_save.h"
 #include "common/headless.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
