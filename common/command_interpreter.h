@@ -10,17 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/calendar_date.h"
 #include "common/console.h"
 
 namespace qd {
-
-// A calendar date as typed to the DATE command.
-struct CalendarDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  bool operator==(const CalendarDate&) const = default;
-};
 
 // A time of day as typed to the TIME command.
 struct TimeOfDay {

@@ -125,4 +125,36 @@ std::optional<uint8_t> Cp437FromCodePoint(char32_t cp) {
   return it->second;
 }
 
+Utf8Character DecodeUtf8(std::string_view bytes) {
+  using Kind = Utf8Character::Kind;
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Kind::kCharacter, lead, 1};
+  size_t length = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return {Kind::kBroken, 0, 1};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Kind::kPartial, 0, bytes.size()};
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return {Kind::kBroken, 0, i};
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  // Two-byte forms cannot be overlong: their leads start at 0xC2.
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    return {Kind::kBroken, 0, length};
+  }
+  return {Kind::kCharacter, cp, length};
+}
+
 }  // namespace qd

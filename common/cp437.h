@@ -1,7 +1,9 @@
 // Code page 437: the glyph of each PC character code as a Unicode code point,
-// as UTF-8 bytes and as a plain ASCII stand-in, and the way back from a code point.
+// as UTF-8 bytes and as a plain ASCII stand-in, and the way back from a code
+// point and from UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,5 +21,22 @@ char Cp437Ascii(uint8_t code);
 
 // The code 32-126 or 128-255 whose glyph is `cp`, or nothing when no such code shows it.
 std::optional<uint8_t> Cp437FromCodePoint(char32_t cp);
+
+// What the UTF-8 bytes at the start of a text hold.
+struct Utf8Character {
+  enum class Kind {
+    kCharacter,  // a character: `cp`, in `length` bytes
+    kPartial,    // the start of a character whose other bytes are still to come
+    kBroken,     // `length` bytes that begin no character (overlong forms,
+                 // surrogates and values beyond U+10FFFF included)
+  };
+  Kind kind = Kind::kBroken;
+  char32_t cp = 0;
+  size_t length = 1;
+};
+
+// Decodes the character at the start of `bytes` (not empty). A sequence cut
+// by a byte that cannot continue it is broken up to that byte.
+Utf8Character DecodeUtf8(std::string_view bytes);
 
 }  // namespace qd

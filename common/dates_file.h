@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,18 @@ struct Reminder {
   std::string dateText;
   std::string name;
   std::string message;
-  bool operator==(const Reminder&) const = default;
+  // Ordered by date text, then name, then message, byte for byte.
+  auto operator<=>(const Reminder&) const = default;
 };
 
 inline constexpr int kMaxReminders = 1000;
+// The longest name and message a reminder may be given.
+inline constexpr std::size_t kMaxNameLength = 10;
+inline constexpr std::size_t kMaxMessageLength = 70;
+
+// The name by which the editor, qdical and the demo open the dates file
+// (any spelling finds the same file: ResolveDatesName).
+inline constexpr std::string_view kDatesFileName = "dates.qd";
 
 // Slots 0-1000; the records stand in slots 1..count in file order and slot 0
 // always holds empty texts.

@@ -293,33 +293,13 @@ Match AsciiKey(uint8_t byte) {
 
 // Decodes one UTF-8 character (the lead byte is 128 or above) into its code page 437 code.
 Match Utf8Key(std::string_view bytes, bool waitedOut) {
-  auto lead = static_cast<uint8_t>(bytes[0]);
-  size_t length = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return DiscardOf(1);
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return PartialOf(bytes, waitedOut);
-    auto next = static_cast<uint8_t>(bytes[i]);
-    // A broken character is dropped; the byte that broke it is decoded afresh.
-    if ((next & 0xC0) != 0x80) return DiscardOf(i);
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return DiscardOf(length);
-  auto code = Cp437FromCodePoint(cp);
-  if (!code || *code < 128) return KeyOf(kUnmappableKey, length);
-  return KeyOf(std::string(1, static_cast<char>(*code)), length);
+  const Utf8Character character = DecodeUtf8(bytes);
+  if (character.kind == Utf8Character::Kind::kPartial) return PartialOf(bytes, waitedOut);
+  // A broken character is dropped; a byte that broke it is decoded afresh.
+  if (character.kind == Utf8Character::Kind::kBroken) return DiscardOf(character.length);
+  const auto code = Cp437FromCodePoint(character.cp);
+  if (!code || *code < 128) return KeyOf(kUnmappableKey, character.length);
+  return KeyOf(std::string(1, static_cast<char>(*code)), character.length);
 }
 
 }  // namespace

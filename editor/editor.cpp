@@ -79,7 +79,7 @@ void Editor::FirstRunQuestion() {
 
 void Editor::LoadReminders() {
   datesFile_.CloseFile();
-  datesFile_.OpenForReading(kEditorDatesName);
+  datesFile_.OpenForReading(kDatesFileName);
   if (LoadTable(datesFile_, reminders_)) {
     datesFile_.CloseFile();
     return;

@@ -14,9 +14,6 @@
 
 namespace qd {
 
-// The name by which the editor opens the dates file.
-inline constexpr std::string_view kEditorDatesName = "dates.qd";
-
 // Stands in for the count to 3000 after the title and after the clean-up.
 inline constexpr std::chrono::seconds kCountingPause{1};
 

@@ -44,7 +44,7 @@ void Editor::SaveReminders() {
   datesFile_.CloseFile();
   // The save closes the file at its end, so the file is whole on return and a
   // later fault or input end cannot cost what was saved here.
-  SaveTable(datesFile_, reminders_, kEditorDatesName);
+  SaveTable(datesFile_, reminders_, kDatesFileName);
 }
 
 }  // namespace qd

@@ -12,9 +12,6 @@ namespace qd {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 10;
-constexpr std::size_t kMaxMessageLength = 70;
-
 // The pieces of a typed mm-dd-yyyy date, each read as a number only when a
 // check asks for it, so that a piece that cannot be read fails its own check.
 class DatePieces {

@@ -31,8 +31,9 @@ std::optional<CalendarDate> ReadDateText(std::string_view dateText) {
 }
 
 bool IsRealDay(const CalendarDate& date) {
-  return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 &&
-         date.day >= 1 && date.day <= DaysInMonth(date.year, date.month);
+  // DaysInMonth is 0 for a month out of range.
+  return date.year >= 1 && date.year <= 9999 && date.day >= 1 &&
+         date.day <= DaysInMonth(date.year, date.month);
 }
 
 std::string DateText(const CalendarDate& date) {

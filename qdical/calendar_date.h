@@ -1,19 +1,14 @@
-// A day of the Gregorian calendar, and the date texts (mm-dd-yyyy) of the dates file.
+// The date texts (mm-dd-yyyy) of the dates file, and the steps through the
+// calendar that an import takes.
 #pragma once
 
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace qd {
+#include "common/calendar_date.h"
 
-struct CalendarDate {
-  int year = 2000;
-  int month = 1;  // 1-12
-  int day = 1;    // 1-31
-  auto operator<=>(const CalendarDate&) const = default;
-};
+namespace qd {
 
 // The date that `dateText` names when it has exactly the form the programs
 // compare with today's date, mm-dd-yyyy in digits, and names a real day of a

@@ -6,7 +6,6 @@
 
 #include "qdical/calendar_date.h"
 #include "qdical/libical_handles.h"
-#include "qdical/reminder_order.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
@@ -62,7 +61,7 @@ icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
   icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
   icalcomponent_add_property(event, DateProperty(ICAL_DTSTART_PROPERTY, date));
   // 31 December 9999 has no next day that iCalendar can write.
-  if (date.year < 9999 || date.month < 12 || date.day < 31) {
+  if (date != CalendarDate{9999, 12, 31}) {
     icalcomponent_add_property(event, DateProperty(ICAL_DTEND_PROPERTY, NextDay(date)));
   } else {
     icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(86400)));
@@ -98,7 +97,7 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
       icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
   CalendarExport result;
   // How many records equal to each one came so far.
-  std::map<Reminder, int, ReminderOrder> seen;
+  std::map<Reminder, int> seen;
   for (int k = 1; k <= table.count && k <= kMaxReminders; ++k) {
     const Reminder& reminder = table.slots[k];
     const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);

@@ -13,9 +13,6 @@
 namespace qd {
 namespace {
 
-constexpr size_t kMaxNameLength = 10;
-constexpr size_t kMaxMessageLength = 70;
-
 // The text of the exported X- property `name` of `component` without the
 // double quotes around it, or nothing without one.
 std::optional<std::string> ExportedText(icalcomponent* component, std::string_view name) {

@@ -15,11 +15,11 @@
 
 #include "common/data_folder.h"
 #include "common/faults.h"
+#include "common/file_io.h"
 #include "common/system_clock.h"
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
-#include "qdical/reminder_order.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
@@ -41,18 +41,14 @@ std::string ErrorText(int error) {
 
 // The whole of the file at `path`; false with errno set on failure.
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Read in order rather than by position, so that a pipe or FIFO serves too.
+  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return got == 0;
-    }
+    if (got <= 0) return got == 0;
     text.append(buffer, static_cast<size_t>(got));
   }
 }
@@ -146,17 +142,17 @@ bool IcalProgram::LoadDates(bool missingIsEmpty) {
   table = ReminderTable{};
   try {
     struct stat st {};
-    if (missingIsEmpty && stat(ResolveDatesName(kIcalDatesName).c_str(), &st) != 0 &&
+    if (missingIsEmpty && stat(ResolveDatesName(kDatesFileName).c_str(), &st) != 0 &&
         errno == ENOENT) {
       return true;
     }
-    datesFile.OpenForReading(kIcalDatesName);
+    datesFile.OpenForReading(kDatesFileName);
     LoadTable(datesFile, table);
     datesFile.CloseFile();
     return true;
   } catch (const Fault& fault) {
     datesFile.Abandon();
-    Fail("cannot read " + std::string(kIcalDatesName) + ": " + fault.text());
+    Fail("cannot read " + std::string(kDatesFileName) + ": " + fault.text());
     return false;
   }
 }
@@ -168,21 +164,10 @@ bool IcalProgram::WriteOutput(const std::string& text) {
     if (!out) Fail("cannot write the calendar to standard output");
     return static_cast<bool>(out);
   }
-  const int fd = openat(startFolder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    Fail("cannot write " + path + ": " + ErrorText(error));
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) Fail("cannot write " + path + ": " + ErrorText(error));
+  FileDescriptor fd(
+      openat(startFolder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const bool written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
+  if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
   return written;
 }
 
@@ -207,8 +192,7 @@ int IcalProgram::ImportCalendar() {
     return Fail(source + ": " + error.what());
   }
   if (!LoadDates(true)) return kIcalBadInput;
-  std::set<Reminder, ReminderOrder> known(table.slots.begin() + 1,
-                                          table.slots.begin() + 1 + table.count);
+  std::set<Reminder> known(table.slots.begin() + 1, table.slots.begin() + 1 + table.count);
   std::vector<Reminder> added;
   int alreadyThere = 0;
   for (Reminder& record : found.records) {
@@ -234,10 +218,10 @@ int IcalProgram::ImportCalendar() {
   if (!commandLine.dryRun && addedCount > 0) {
     for (Reminder& record : added) table.slots[++table.count] = std::move(record);
     try {
-      SaveTable(datesFile, table, kIcalDatesName);
+      SaveTable(datesFile, table, kDatesFileName);
     } catch (const Fault& fault) {
       datesFile.Abandon();
-      return Fail("cannot save " + std::string(kIcalDatesName) + ": " + fault.text());
+      return Fail("cannot save " + std::string(kDatesFileName) + ": " + fault.text());
     }
   }
   out << ImportSummary(commandLine.dryRun, addedCount, alreadyThere, found.skipped) << std::endl;

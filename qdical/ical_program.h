@@ -14,8 +14,6 @@
 namespace qd {
 
 inline constexpr std::string_view kIcalVersion = "1.0";
-// The dates file, in the data folder; the name is matched without regard to case.
-inline constexpr std::string_view kIcalDatesName = "dates.qd";
 
 // Exit statuses.
 enum IcalStatus : int { kIcalDone = 0, kIcalBadInput = 1, kIcalBadUsage = 2 };

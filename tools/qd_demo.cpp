@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr std::string_view kDatesName = "dates.qd";
-
 std::string DateText(int year, int month, int day) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", month, day, year);
@@ -97,10 +95,10 @@ bool WriteDemoFile() {
   qd::Console console(display, keys, clock, commands);
   try {
     qd::DatesFile file(console);
-    qd::SaveTable(file, DemoTable(clock.Now()), kDatesName);
+    qd::SaveTable(file, DemoTable(clock.Now()), qd::kDatesFileName);
     return true;
   } catch (const qd::Fault& fault) {
-    std::fprintf(stderr, "qddemo: cannot write %s: %s\n", std::string(kDatesName).c_str(),
+    std::fprintf(stderr, "qddemo: cannot write %s: %s\n", std::string(qd::kDatesFileName).c_str(),
                  fault.text().c_str());
     return false;
   }
@@ -172,14 +170,15 @@ int main(int argc, char** argv) {
   // Any file that the programs would open as dates.qd (its name matched without case).
   bool haveFile = false;
   try {
-    haveFile = Exists(qd::ResolveDatesName(kDatesName));
+    haveFile = Exists(qd::ResolveDatesName(qd::kDatesFileName));
   } catch (const qd::Fault&) {
-    haveFile = Exists(std::string(kDatesName));
+    haveFile = Exists(std::string(qd::kDatesFileName));
   }
   if (!haveFile && !WriteDemoFile()) return 1;
   const int status = RunViewer(viewer);
   if (status >= 0 && !haveFile) {
-    std::fprintf(stderr, "qddemo: made %s/%s\n", folder.c_str(), std::string(kDatesName).c_str());
+    std::fprintf(stderr, "qddemo: made %s/%s\n", folder.c_str(),
+                 std::string(qd::kDatesFileName).c_str());
   }
   return status < 0 ? 1 : status;
 }
