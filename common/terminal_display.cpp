@@ -59,6 +59,11 @@ constexpr bool IsAscii(uint8_t code) {
   return code >= 32 && code < 127;
 }
 
+// Codes that show as a blank cell: space, 0 and 255.
+constexpr bool IsBlankCode(uint8_t code) {
+  return code == ' ' || code == 0 || code == 255;
+}
+
 // Lower-cases ASCII letters of `text`.
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -257,7 +262,7 @@ bool TerminalDisplay::PromptWouldOverwrite() const {
   if (cursorRow_ > traits_.rows) return true;
   for (int column = cursorColumn_; column <= kColumns; ++column) {
     const auto& cell = shadow_[cursorRow_ - 1][column - 1];
-    if (cell && cell->code != ' ' && cell->code != 0 && cell->code != 255) return true;
+    if (cell && !IsBlankCode(cell->code)) return true;
   }
   return false;
 }
@@ -303,8 +308,7 @@ void TerminalDisplay::NoteEndRow() {
 }
 
 bool TerminalDisplay::Shows(Cell cell) const {
-  const bool glyph = cell.code != ' ' && cell.code != 0 && cell.code != 255;
-  return glyph || (traits_.colors && (cell.attr & 0x70) != 0);
+  return !IsBlankCode(cell.code) || (traits_.colors && (cell.attr & 0x70) != 0);
 }
 
 void TerminalDisplay::SendMove(int row, int column) {
@@ -383,7 +387,8 @@ void TerminalDisplay::CollectCell(int row, int column, Cell cell) {
   if (row < 1 || row > traits_.rows || column < 1 || column > kColumns) return;
   std::optional<Cell>& shown = shadow_[row - 1][column - 1];
   if (shown == cell) return;
-  if (row == terminalRow_ && column == terminalColumn_ && sgr_ == cell.attr && IsAscii(cell.code)) {
+  if (row == terminalRow_ && column == terminalColumn_ && sgr_ == ShownAttribute(cell.attr) &&
+      IsAscii(cell.code)) {
     // The next cell of a run of text in the colours in use (the clean-up's
     // dots, a line being printed): the byte alone.
     out_.push_back(static_cast<char>(cell.code));

@@ -140,10 +140,12 @@ class TerminalDisplay : public Display {
   void SendMove(int row, int column);
   // Makes the terminal write in `attr` from here on.
   void UseAttribute(uint8_t attr) {
-    // Without colours every attribute is the terminal's own but for the blink bit.
-    if (!traits_.colors) attr &= 0x80;
+    attr = ShownAttribute(attr);
     if (sgr_ != attr) SendAttribute(attr);
   }
+  // What the terminal is given of `attr`: without colours every attribute is
+  // the terminal's own but for the blink bit.
+  uint8_t ShownAttribute(uint8_t attr) const { return traits_.colors ? attr : attr & 0x80; }
   // Sends the colours of `attr`.
   void SendAttribute(uint8_t attr);
   // Shows the cursor where and as SetCursor asked, or hides it.

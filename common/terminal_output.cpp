@@ -8,29 +8,24 @@
 #include <climits>
 
 namespace qd {
+namespace {
 
-TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
+// The terminal open as `fd`, opened again by name without blocking; -1 when it cannot be.
+int OpenAgain(int fd) {
   char name[PATH_MAX];
-  if (ttyname_r(fd, name, sizeof name) != 0) return;
-  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (own < 0) return;
-  fd_ = own;
-  ownFd_ = true;
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
-TerminalOutput::~TerminalOutput() {
-  if (ownFd_) close(fd_);
-}
+}  // namespace
+
+TerminalOutput::TerminalOutput(int fd) : own_(OpenAgain(fd)), fd_(own_.valid() ? own_.get() : fd) {}
 
 bool TerminalOutput::Send(std::string_view bytes) {
   if (failed_) return false;
-  if (sent_ == waiting_.size()) {
-    waiting_.clear();
-    sent_ = 0;
-  }
   waiting_.append(bytes);
   // Straight to a terminal that makes the writer wait: all of it, now.
-  if (!ownFd_) return WriteWaiting(0, true);
+  if (!own_.valid()) return WriteWaiting(0, true);
   if (!WriteWaiting(0, false)) return false;
   return Waiting() <= kMaxWaiting || WriteWaiting(kMaxWaiting / 2, true);
 }
@@ -52,7 +47,7 @@ bool TerminalOutput::WriteWaiting(size_t keep, bool wait) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait) return true;
+      if (!wait) break;
       pollfd room{fd_, POLLOUT, 0};
       poll(&room, 1, 1000);
       continue;

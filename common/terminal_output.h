@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
+
 namespace qd {
 
 class TerminalOutput {
@@ -20,7 +22,6 @@ class TerminalOutput {
   // the shell shares, keeps its flags); otherwise (a redirected output, too)
   // straight to `fd`, each Send waiting until all of it is written.
   explicit TerminalOutput(int fd);
-  ~TerminalOutput();
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
@@ -40,8 +41,8 @@ class TerminalOutput {
   // `keep` wait; `wait` lets it wait for room. False when the terminal failed.
   bool WriteWaiting(size_t keep, bool wait);
 
-  int fd_;
-  bool ownFd_ = false;  // fd_ is the non-blocking open file of our own
+  FileDescriptor own_;  // the non-blocking open file of our own, if any
+  int fd_;              // own_'s, or the one given
   bool failed_ = false;
   std::string waiting_;  // bytes from sent_ on are not written yet
   size_t sent_ = 0;

@@ -179,30 +179,24 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
 
   // The displays: the screen on a terminal, else the printed text as a byte stream.
   // (A redirected output is not a terminal: the bytes go straight to it.)
-  const auto output = std::make_unique<TerminalOutput>(STDOUT_FILENO);
+  TerminalOutput output(STDOUT_FILENO);
+  const auto sink = [&output](std::string_view bytes) { return output.Send(bytes); };
   std::unique_ptr<TerminalDisplay> terminal;
   std::unique_ptr<TranscriptDisplay> transcript;
   Display* display;
   if (outputIsTerminal) {
-    terminal = std::make_unique<TerminalDisplay>(
-        TraitsFromEnvironment(rows, columns),
-        [&output](std::string_view bytes) { return output->Send(bytes); });
-    terminal->SetDrain([&output] { return output->Drain(); });
+    terminal = std::make_unique<TerminalDisplay>(TraitsFromEnvironment(rows, columns), sink);
+    terminal->SetDrain([&output] { return output.Drain(); });
+    terminal->SetEndRowListener(SetEndCursorRow);
     display = terminal.get();
     // While a save waits for the disk, the screen goes on being drawn.
     SetDiskWaitHook([&terminal, &output] {
       terminal->SendPending();
-      output->Pump();
+      output.Pump();
     });
   } else {
-    transcript = std::make_unique<TranscriptDisplay>(
-        [&output](std::string_view bytes) { return output->Send(bytes); });
+    transcript = std::make_unique<TranscriptDisplay>(sink);
     display = transcript.get();
-  }
-
-  if (terminal) {
-    terminal->SetEndRowListener(
-        [](int row, int terminalRows) { SetEndCursorRow(row, terminalRows); });
   }
   if (inputIsTerminal) SaveTerminalModes(STDIN_FILENO);
   InstallEndSignals(terminal ? terminal->EmergencyResetSequence() : std::string(),
