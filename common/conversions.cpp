@@ -173,7 +173,6 @@ std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// Reads a decimal number from `pos`, blanks anywhere inside it ignored.
 // The value of a decimal literal (sign, digits, point, exponent), rounded as strtod rounds.
 double LiteralValue(const std::string& literal) {
   // A whole number of up to 15 digits is exact in a double: summed at once, as
@@ -192,6 +191,7 @@ double LiteralValue(const std::string& literal) {
   return std::strtod(literal.c_str(), nullptr);
 }
 
+// Reads a decimal number from `pos`, blanks anywhere inside it ignored.
 NumberScan ScanDecimal(std::string_view text, std::size_t pos) {
   NumberScan scan;
   std::string literal;  // sign, digits, point and exponent, blanks removed

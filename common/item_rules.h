@@ -30,9 +30,6 @@ class ItemReader {
 
   // Reads the rest of a quoted item whose opening quote has been consumed.
   std::string ReadQuotedItem();
-  // The next bytes of an unquoted item, up to a lone LF or the block's end;
-  // sets `ended` once the item has ended (its separator consumed).
-  std::string_view NextUnquotedRun(bool& ended);
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
   std::string ReadUnquotedItem();
 

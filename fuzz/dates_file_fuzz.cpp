@@ -50,20 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   file.CloseFile();
   bool sawEnd = false;
-  std::string afterRecords;
   try {
     qd::SaveTable(file, loaded, saved);
     file.OpenForReading(saved);
-    sawEnd = qd::LoadTable(file, again);
     // A full table is loaded without its END, which must still follow.
-    if (!sawEnd && again.count == qd::kMaxReminders) afterRecords = file.ReadItem();
+    sawEnd = qd::LoadTable(file, again) || file.ReadItem() == "END";
     file.CloseFile();
   } catch (const qd::Fault& fault) {
     RoundTripBroken(fault.what(), again.count);
   }
-  if (!sawEnd && afterRecords != "END") {
-    RoundTripBroken("no END after the saved records", again.count);
-  }
+  if (!sawEnd) RoundTripBroken("no END after the saved records", again.count);
   if (again.count != loaded.count) RoundTripBroken("record count", again.count);
   for (int slot = 1; slot <= loaded.count; ++slot) {
     if (!(again.slots[slot] == loaded.slots[slot])) RoundTripBroken("texts", slot);

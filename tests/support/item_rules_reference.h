@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/faults.h"
+#include "common/file_io.h"
 #include "common/item_rules.h"
 
 namespace qd::test {
@@ -103,13 +104,9 @@ inline ItemReading ReadItemsByTheRules(std::string_view file) {
 inline ItemReading ReadItemsWithReader(std::string_view file, size_t blockSize) {
   const int fd = memfd_create("dates.qd", MFD_CLOEXEC);
   if (fd < 0) throw std::runtime_error("memfd_create failed");
-  for (std::string_view left = file; !left.empty();) {
-    const ssize_t put = write(fd, left.data(), left.size());
-    if (put <= 0) {
-      close(fd);
-      throw std::runtime_error("writing the memory file failed");
-    }
-    left.remove_prefix(static_cast<size_t>(put));
+  if (!qd::WriteAll(fd, file)) {
+    close(fd);
+    throw std::runtime_error("writing the memory file failed");
   }
   lseek(fd, 0, SEEK_SET);
   ItemReader reader(fd, blockSize);
