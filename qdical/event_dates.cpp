@@ -88,14 +88,14 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
     return true;
   };
   take(start);
+  // Years of past occurrences need not be stepped through, unless COUNT
+  // makes them count.
+  const icaltimetype from = ShortlyBefore(window, start);
   for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
        rule != nullptr; rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
     const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
     IcalIteratorPtr iterator(icalrecur_iterator_new(recurrence, start));
     if (!iterator) continue;
-    // Years of past occurrences need not be stepped through, unless COUNT
-    // makes them count.
-    const icaltimetype from = ShortlyBefore(window, start);
     if (recurrence.count == 0 && icaltime_compare(from, start) > 0) {
       icalrecur_iterator_set_start(iterator.get(), from);
     }
