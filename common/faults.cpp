@@ -61,6 +61,10 @@ void RaiseFault(int number, std::string_view where) {
   throw Fault(number, std::string(where));
 }
 
+void RaiseFault(int number, std::string_view where, std::string detail) {
+  throw Fault(number, std::string(where)).WithDetail(std::move(detail));
+}
+
 int FaultForErrno(int error) {
   switch (error) {
     case ENOENT:

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qd {
 
@@ -52,6 +53,16 @@ class Fault : public std::exception {
   const std::string& text() const { return text_; }
   // Where the fault happened, shown on the fatal path ("in ReadItem").
   const std::string& where() const { return where_; }
+  // What a user can act on, for the one line a program leaves on standard
+  // error when a fault ends it: the file and the cause, with a hint where one
+  // helps ("dates.qd: no such file; run qddates and answer Y to make it").
+  // Empty when the fault carries none; the screens never show it.
+  const std::string& detail() const { return detail_; }
+  // This fault with `detail` as its detail.
+  Fault&& WithDetail(std::string detail) && {
+    detail_ = std::move(detail);
+    return std::move(*this);
+  }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
@@ -59,10 +70,13 @@ class Fault : public std::exception {
   int number_ = 0;
   std::string text_;
   std::string where_;
+  std::string detail_;
 };
 
 // Raises fault `number`, recording the operation that raised it.
 [[noreturn]] void RaiseFault(int number, std::string_view where);
+// Raises fault `number` with the detail a user can act on (Fault::detail).
+[[noreturn]] void RaiseFault(int number, std::string_view where, std::string detail);
 
 // Maps an errno value of a failed file operation to a catalogued fault number.
 int FaultForErrno(int error);
