@@ -26,7 +26,7 @@ std::vector<std::string> DatesOf(const std::vector<Reminder>& records) {
 // The records of `calendar` for a user in time zone `tz` on `today`.
 CalendarRecords Import(const std::string& calendar, const char* tz, CalendarDate today) {
   ScopedEnv zone("TZ", std::string(tz));
-  return ReadCalendarRecords(calendar, today);
+  return ReadCalendarRecords(calendar, ImportWindow(today));
 }
 
 // An event starting with the DTSTART line `start`, with more lines `more`.
@@ -71,11 +71,11 @@ TEST(IcalImportTexts, SummarySplitsAfterANameOfAtMostTenCharacters) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    const Reminder texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
     EXPECT_EQ(texts.name, c.name) << c.summary;
     EXPECT_EQ(texts.message, c.message) << c.summary;
   }
-  const Reminder none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
+  const EventTexts none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
   EXPECT_EQ(none.name, "");
   EXPECT_EQ(none.message, "");
 }
@@ -92,7 +92,7 @@ TEST(IcalImportTexts, MessagesAreCutTo70Characters) {
 
 TEST(IcalImportTexts, ExportedTextsAreTakenExactlyWhileTheSummaryAgrees) {
   // A message holding " - " after a short first word, with no name.
-  Reminder texts = TextsOfEvent("a - b", std::nullopt, "a - b");
+  EventTexts texts = TextsOfEvent("a - b", std::nullopt, "a - b");
   EXPECT_EQ(texts.name, "");
   EXPECT_EQ(texts.message, "a - b");
   // A long name and a long message, and pictures of control codes.
@@ -164,15 +164,22 @@ TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
   const std::string calendar = Calendar(
       Event("DTSTART:19970901T090000", "Gym", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR\n") +
       Event("DTSTART;VALUE=DATE:19920229", "Leap", "RRULE:FREQ=YEARLY\n") +
-      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=5\n") +
+      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=11\n") +
       Event("DTSTART;VALUE=DATE:19900101", "Counted", "RRULE:FREQ=DAILY;COUNT=20000\n"));
   const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  // By event, without the time in front of the message.
   std::map<std::string, std::vector<std::string>> byEvent;
-  for (const Reminder& record : found.records) byEvent[record.message].push_back(record.dateText);
+  std::map<std::string, std::vector<std::string>> timesOf;
+  for (const Reminder& record : found.records) {
+    const bool timed = record.message.size() > 6 && record.message[2] == ':';
+    const std::string event = timed ? record.message.substr(6) : record.message;
+    byEvent[event].push_back(record.dateText);
+    if (timed) timesOf[event].push_back(record.dateText + " " + record.message.substr(0, 5));
+  }
   // Mondays, Wednesdays and Fridays of every other week counted from 1 September 1997.
   using namespace std::chrono;
   const sys_days first = year{1997} / September / 1;
-  std::vector<std::string> gym, every;
+  std::vector<std::string> gym, every, pill;
   for (sys_days day = year{2024} / January / 1; day < sys_days(year{2025} / January / 1);
        day += days{1}) {
     const year_month_day date{day};
@@ -183,9 +190,26 @@ TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
     const bool evenWeek = ((day - first).count() / 7) % 2 == 0;
     if (evenWeek && (dayOfWeek == 1 || dayOfWeek == 3 || dayOfWeek == 5)) gym.push_back(text);
   }
+  // Every eleventh hour from 1990-01-01 01:00 UTC, in step with that start.
+  const sys_seconds pillStart = sys_days(year{1990} / January / 1) + hours{1};
+  const sys_seconds windowStart = sys_days(year{2024} / January / 1);
+  sys_seconds at = pillStart + hours{11} * ((windowStart - pillStart) / hours{11} + 1);
+  for (; at < sys_days(year{2025} / January / 1); at += hours{11}) {
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const auto hour = duration_cast<hours>(at - day).count();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:00", static_cast<int>(hour));
+    pill.push_back(
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))}) + " " +
+        time);
+  }
   EXPECT_EQ(byEvent["Gym"], gym);
+  EXPECT_EQ(timesOf["Gym"].front(), "01-01-2024 09:00");
   EXPECT_EQ(byEvent["Leap"], (std::vector<std::string>{"02-29-2024"}));
-  EXPECT_EQ(byEvent["Pill"], every);
+  // 298,031 hours from the start to 2024 = 11 x 27,093 + 8: the first step of 2024 is at 03:00.
+  EXPECT_EQ(timesOf["Pill"].front(), "01-01-2024 03:00");
+  EXPECT_EQ(timesOf["Pill"], pill);
   EXPECT_EQ(byEvent["Counted"], every);
   EXPECT_EQ(found.skipped[kSkipTooFrequent], 0);
 }
@@ -199,6 +223,29 @@ TEST(IcalImportDates, DenseRulesAreStoppedWithinABudgetOfSteps) {
   const CalendarRecords found = Import(Calendar(events), "UTC0", {2024, 1, 1});
   EXPECT_TRUE(found.records.empty());
   EXPECT_EQ(found.skipped[kSkipTooFrequent], 40);
+}
+
+TEST(IcalImportDates, EachRuleHasABudgetOfItsOwnWhateverComesBeforeIt) {
+  // Steps counted from long ago (COUNT), and more occurrences than a dates
+  // file holds, each stop their own rule only.
+  const std::string dense =
+      Event("DTSTART:19900101T000000Z", "minutes", "RRULE:FREQ=MINUTELY;INTERVAL=2\n") +
+      Event("DTSTART:19900101T000000Z", "counted", "RRULE:FREQ=MINUTELY;COUNT=90000000\n") +
+      Event("DTSTART:20240101T000000Z", "hourly", "RRULE:FREQ=HOURLY\n");
+  const std::string weekly = Event("DTSTART;VALUE=DATE:20240101", "weekly", "RRULE:FREQ=WEEKLY\n");
+  std::string many;
+  for (int i = 0; i < 3; ++i) many += dense;
+  for (const std::string& body : {weekly + many, many + weekly}) {
+    const CalendarRecords found = Import(Calendar(body), "UTC0", {2024, 1, 1});
+    EXPECT_EQ(found.records.size(), 53u);
+    EXPECT_EQ(found.skipped[kSkipTooFrequent], 9);
+  }
+  // As many occurrences as a dates file holds still come in.
+  const CalendarRecords full =
+      Import(Calendar(Event("DTSTART:20240101T000000Z", "often", "RRULE:FREQ=HOURLY;COUNT=1000\n")),
+             "UTC0", {2024, 1, 1});
+  EXPECT_EQ(full.records.size(), 1000u);
+  EXPECT_EQ(full.skipped[kSkipTooFrequent], 0);
 }
 
 TEST(IcalImportDates, WeeklyOccurrencesFollowTheirZoneAcrossMidnight) {
@@ -259,11 +306,18 @@ TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
   EXPECT_EQ(found.skipped[kSkipNoOccurrence], 1);
 }
 
-TEST(IcalImportDates, EventsEveryHourGiveOneRecordADay) {
+TEST(IcalImportDates, EventsSeveralTimesADayGiveARecordForEachTime) {
   const std::string calendar =
       Calendar(Event("DTSTART:20240101T000000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=8;COUNT=9\n"));
-  EXPECT_EQ(DatesOf(Import(calendar, "UTC0", {2024, 1, 1}).records),
-            (std::vector<std::string>{"01-01-2024", "01-02-2024", "01-03-2024"}));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::vector<std::string> records;
+  for (const Reminder& record : found.records)
+    records.push_back(record.dateText + " " + record.message);
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "01-01-2024 00:00 Pill", "01-01-2024 08:00 Pill", "01-01-2024 16:00 Pill",
+                "01-02-2024 00:00 Pill", "01-02-2024 08:00 Pill", "01-02-2024 16:00 Pill",
+                "01-03-2024 00:00 Pill", "01-03-2024 08:00 Pill", "01-03-2024 16:00 Pill"}));
 }
 
 TEST(IcalImportDates, ACalendarWithoutEventsIsAnError) {

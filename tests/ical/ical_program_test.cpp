@@ -57,8 +57,7 @@ TEST(IcalProgram, ExportThenImportAddsNothing) {
   const std::string before = ReadFile("dates.qd");
   const test::IcalRun exported = RunIcal({"export", "-o", "all.ics"}, clock);
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(exported.err,
-            "qdical: 1 record left out: the date is not a date of the form mm-dd-yyyy\n");
+  EXPECT_EQ(exported.err, "qdical: left out the record of 02-30-1999 for X: not a real day\n");
   const test::IcalRun imported = RunIcal({"import", "all.ics"}, clock);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "added 0, already there 12, skipped 1 (1 outside the years 1989-9999)\n");
@@ -74,10 +73,9 @@ TEST(IcalProgram, ARoundTripIntoAnEmptyFolderGivesTheRecordsBackExactly) {
   ASSERT_EQ(unlink("dates.qd"), 0);
   const test::IcalRun imported = RunIcal({"import", "-"}, clock, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
-  // The equal records come back once; the year 1950 and the impossible day do not.
-  EXPECT_EQ(imported.out, "added 11, already there 1, skipped 1 (1 outside the years 1989-9999)\n");
-  std::vector<Reminder> expected(kOddRecords.begin(), kOddRecords.begin() + 6);
-  expected.insert(expected.end(), kOddRecords.begin() + 7, kOddRecords.begin() + 12);
+  // The two equal records come back as two; the year 1950 and the impossible day do not.
+  EXPECT_EQ(imported.out, "added 12, already there 0, skipped 1 (1 outside the years 1989-9999)\n");
+  const std::vector<Reminder> expected(kOddRecords.begin(), kOddRecords.begin() + 12);
   EXPECT_EQ(test::LoadDates(), expected);
 }
 
@@ -155,9 +153,10 @@ TEST(IcalProgram, TheDryRunShowsWhatWouldBeAddedAndSavesNothing) {
   // Without a dates file, nothing is created.
   test::IcalRun run = RunIcal({"import", "--dry-run", "cal.ics"}, clock);
   EXPECT_EQ(run.status, 0) << run.err;
+  // By date, not in the calendar's order.
   EXPECT_EQ(run.out,
-            "02-14-2024 Ann - Grüße, love\n"
             "01-01-2024 Here\n"
+            "02-14-2024 Ann - Grüße, love\n"
             "would add 2, already there 0, skipped 1 (1 outside the years 1989-9999)\n");
   EXPECT_FALSE(std::filesystem::exists("dates.qd"));
   test::SaveDates({{"01-01-2024", "", "Here"}});
