@@ -42,7 +42,7 @@ struct CalendarRecords {
   std::vector<Reminder> records;     // in calendar order, occurrences by date
   std::vector<TextChanges> changes;  // of each record, in the same order
   std::array<int, kSkipReasonCount> skipped{};
-  std::vector<RefusedZone> refusedZones;  // in calendar order
+  std::vector<RefusedZone> refusedZones;
 };
 
 // The records of every event of `text` that fall in `window`. Raises

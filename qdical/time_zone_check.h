@@ -23,7 +23,7 @@ struct RefusedZone {
 };
 
 // Takes the time zones of `calendar` that cannot be followed out of it (and
-// frees them), in calendar order.
+// frees them), and says which they were.
 std::vector<RefusedZone> RemoveRefusedZones(icalcomponent* calendar);
 
 }  // namespace qd

@@ -90,6 +90,42 @@ TEST(IcalImportTexts, MessagesAreCutTo70Characters) {
   EXPECT_EQ(TextsOfEvent(euros.c_str(), std::nullopt, std::nullopt).message, std::string(70, '?'));
 }
 
+TEST(IcalImportTexts, DecomposedTextIsComposedAndWhatChangedIsCounted) {
+  const struct {
+    const char* summary;
+    const char* prefix;
+    const char* name;
+    const char* message;
+    bool shortened;
+    int replaced;
+  } cases[] = {
+      // "e" and a combining diaeresis, as macOS sends it, is the "ë" of code page 437.
+      {"Zoe\u0308 - Tea", "", "Zo\x89", "Tea", false, 0},
+      {"Zoë - Tea", "", "Zo\x89", "Tea", false, 0},
+      // No composed form: the mark alone becomes "?".
+      {"Aq\u0308 - x", "", "Aq?", "x", false, 1},
+      {"5 € or 6 €", "", "", "5 ? or 6 ?", false, 2},
+      {"日本 - 東京", "", "??", "??", false, 4},
+      // The time comes first, then the cut; what is cut off is not counted.
+      {"0123456789012345678901234567890123456789012345678901234567890123€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890123", true, 0},
+      {"0123456789012345678901234567890123456789012345678901234567890€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890???", true, 3},
+      {"Al - short", "23:59 ", "Al", "23:59 short", false, 0},
+  };
+  for (const auto& c : cases) {
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt, c.prefix);
+    EXPECT_EQ(texts.name, c.name) << c.summary;
+    EXPECT_EQ(texts.message, c.message) << c.summary;
+    EXPECT_EQ(texts.changes.shortened, c.shortened) << c.summary;
+    EXPECT_EQ(texts.changes.replaced, c.replaced) << c.summary;
+  }
+  // Exported texts come back as they were, with no time and nothing counted.
+  const EventTexts exact = TextsOfEvent("Al - x", "Al", "x", "10:00 ");
+  EXPECT_EQ(exact.message, "x");
+  EXPECT_EQ(exact.changes.replaced, 0);
+}
+
 TEST(IcalImportTexts, ExportedTextsAreTakenExactlyWhileTheSummaryAgrees) {
   // A message holding " - " after a short first word, with no name.
   EventTexts texts = TextsOfEvent("a - b", std::nullopt, "a - b");
@@ -284,6 +320,108 @@ TEST(IcalImportDates, ToDosCountOnTheirDueDate) {
   // To-dos without a due date alone are no events.
   EXPECT_THROW(Import(Calendar("BEGIN:VTODO\nUID:t\nSUMMARY:x\nEND:VTODO\n"), "UTC0", {2024, 1, 1}),
                CalendarError);
+}
+
+TEST(IcalImportDates, AToDoWithAStartRecursFromItAndIsDatedByItsDueDate) {
+  const std::string weekly =
+      "RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\nDTSTART;VALUE=DATE:20240318\n"
+      "DUE;VALUE=DATE:20240322\nSUMMARY:Report\n";
+  const struct {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> dates;
+  } cases[] = {
+      // Mondays from 18 March, each due on its Friday.
+      {"start and due", weekly, {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // An exception names the instance by its start.
+      {"an EXDATE of a start",
+       weekly + "EXDATE;VALUE=DATE:20240401\n",
+       {"03-22-2024", "03-29-2024", "04-12-2024"}},
+      {"an EXDATE of a due date",
+       weekly + "EXDATE;VALUE=DATE:20240405\n",
+       {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // Times: due 36 hours after each start, taken to the local date.
+      {"timed",
+       "RRULE:FREQ=DAILY;COUNT=2\nDTSTART:20240318T200000Z\nDUE:20240320T080000Z\n",
+       {"03-20-2024", "03-21-2024"}},
+      // Without a start, the series runs from the due date, as before.
+      {"due only",
+       "RRULE:FREQ=WEEKLY;COUNT=2\nDUE;VALUE=DATE:20240322\n",
+       {"03-22-2024", "03-29-2024"}},
+      {"no rule", "DTSTART;VALUE=DATE:20240318\nDUE;VALUE=DATE:20240322\n", {"03-22-2024"}},
+  };
+  for (const auto& c : cases) {
+    const std::string calendar =
+        Calendar("BEGIN:VTODO\nUID:todo@test\nSUMMARY:Report\n" + c.lines + "END:VTODO\n");
+    const CalendarRecords found = Import(calendar, "UTC0", {2024, 3, 1});
+    EXPECT_EQ(DatesOf(found.records), c.dates) << c.what;
+    // A to-do's time of day is not put in front of its message.
+    for (const Reminder& record : found.records) EXPECT_EQ(record.message, "Report") << c.what;
+  }
+}
+
+TEST(IcalImportDates, ATimedEventNearMidnightKeepsItsLocalDayAndTime) {
+  // 08:30 in Tokyo on 2 January is 23:30 UTC on 1 January.
+  const std::string calendar =
+      Calendar(std::string(kZones) + Event("DTSTART;TZID=Asia/Tokyo:20240102T083000", "Al - Call") +
+               Event("DTSTART:20240630T233000Z", "Bo - Late") +
+               Event("DTSTART:20240101T000500", "Floating"));
+  const struct {
+    const char* tz;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"UTC0",
+       {"01-01-2024|Al|23:30 Call", "06-30-2024|Bo|23:30 Late", "01-01-2024||00:05 Floating"}},
+      {kNewYork,
+       {"01-01-2024|Al|18:30 Call", "06-30-2024|Bo|19:30 Late", "01-01-2024||00:05 Floating"}},
+      {kBerlin,
+       {"01-02-2024|Al|00:30 Call", "07-01-2024|Bo|01:30 Late", "01-01-2024||00:05 Floating"}},
+      {kAuckland,
+       {"01-02-2024|Al|12:30 Call", "07-01-2024|Bo|11:30 Late", "01-01-2024||00:05 Floating"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> records;
+    for (const Reminder& record : Import(calendar, c.tz, {2024, 1, 1}).records) {
+      records.push_back(record.dateText + "|" + record.name + "|" + record.message);
+    }
+    EXPECT_EQ(records, c.records) << c.tz;
+  }
+}
+
+TEST(IcalImportDates, ATimeZoneThatChangesTooOftenIsRefusedAndItsEventsSkipped) {
+  // Standard time (+0000) by `rule`, summer time (+0100) by `summer`, both from `from`.
+  const auto zone = [](const std::string& id, const std::string& rule, const char* from,
+                       const std::string& summer = "") {
+    return "BEGIN:VTIMEZONE\nTZID:" + id + "\nBEGIN:STANDARD\nDTSTART:" + from + "\nRRULE:" + rule +
+           "\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nEND:STANDARD\nBEGIN:DAYLIGHT\n" +
+           "DTSTART:" + from + "\nRRULE:" + (summer.empty() ? rule : summer) +
+           "\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0100\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+  };
+  const std::string calendar =
+      Calendar(zone("Minutely", "FREQ=MINUTELY", "16010101T000000") +
+               zone("Hourly", "FREQ=HOURLY;INTERVAL=6", "16010101T000000") +
+               zone("Weekly", "FREQ=WEEKLY", "20000101T000000") +
+               // As some programs write every zone: from 1601, twice a year.
+               zone("Yearly", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "16010101T020000",
+                    "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU") +
+               Event("DTSTART;TZID=Minutely:20240501T120000", "in minutely") +
+               Event("DTSTART;TZID=Hourly:20240501T120000", "in hourly") +
+               Event("DTSTART;VALUE=DATE:20240501", "weekly, by the exception",
+                     "RRULE:FREQ=WEEKLY;COUNT=2\nEXDATE;TZID=Weekly:20240508T000000\n") +
+               // 12:00 in summer time (+0100) is 11:00 UTC.
+               Event("DTSTART;TZID=Yearly:20240501T120000", "in yearly") +
+               Event("DTSTART;VALUE=DATE:20240502", "all day"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::map<std::string, std::string> refused;
+  for (const RefusedZone& zone : found.refusedZones) refused[zone.tzid] = zone.reason;
+  EXPECT_EQ(refused, (std::map<std::string, std::string>{
+                         {"Minutely", "it changes more often than once a day"},
+                         {"Hourly", "it changes more often than once a day"},
+                         {"Weekly", "it changes more than 20000 times before the year 10000"}}));
+  EXPECT_EQ(found.skipped[kSkipTimeZone], 3);
+  std::vector<std::string> messages;
+  for (const Reminder& record : found.records) messages.push_back(record.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"11:00 in yearly", "all day"}));
 }
 
 TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
