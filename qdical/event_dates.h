@@ -43,8 +43,8 @@ bool IsRecurring(icalcomponent* component);
 
 // How many steps one recurrence rule may take: a bound on the time that a
 // rule of dense occurrences can cost, the same for every rule of an import.
-// Daily steps counted from 1890 fit.
-inline constexpr long kStepsPerRule = 50'000;
+// Daily steps of a year, counted (COUNT) from 1975, fit.
+inline constexpr long kStepsPerRule = 20'000;
 
 // How many occurrences in the window one rule may give beyond those left out:
 // more than the dates file holds could never be saved.

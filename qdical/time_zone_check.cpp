@@ -10,8 +10,7 @@ constexpr char kTooOften[] = "it changes more often than once a day";
 // Why the observances of `zone` cannot be followed, or "" when they can.
 std::string WhyRefused(icalcomponent* zone) {
   long changes = 0;
-  const std::string tooMany =
-      "it changes more than " + std::to_string(kMaxZoneChanges) + " times before the year 10000";
+  const std::string tooMany = "it changes more than " + std::to_string(kMaxZoneChanges) + " times";
   for (icalcomponent* observance = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
        observance != nullptr;
        observance = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
@@ -29,7 +28,7 @@ std::string WhyRefused(icalcomponent* zone) {
       if (!iterator) continue;
       for (;;) {
         const icaltimetype next = icalrecur_iterator_next(iterator.get());
-        if (icaltime_is_null_time(next) || next.year > 9999) break;
+        if (icaltime_is_null_time(next) || next.year > kLastRuleYear) break;
         if (++changes > kMaxZoneChanges) return tooMany;
       }
     }

@@ -12,9 +12,12 @@
 namespace qd {
 
 // How many changes of its offset a time zone may have from its first
-// observance to the year 9999, the last a reminder may have: twice a year
-// from 1601 (as some programs write their zones) is 16,800.
-inline constexpr long kMaxZoneChanges = 20'000;
+// observance on (libical follows a zone to the year 2582): twice a year from
+// 1601, as some programs write every zone, is 1,964.
+inline constexpr long kMaxZoneChanges = 5'000;
+
+// The last year libical follows a rule to.
+inline constexpr int kLastRuleYear = 2582;
 
 // A time zone taken out of a calendar, and why.
 struct RefusedZone {

@@ -417,7 +417,7 @@ TEST(IcalImportDates, ATimeZoneThatChangesTooOftenIsRefusedAndItsEventsSkipped) 
   EXPECT_EQ(refused, (std::map<std::string, std::string>{
                          {"Minutely", "it changes more often than once a day"},
                          {"Hourly", "it changes more often than once a day"},
-                         {"Weekly", "it changes more than 20000 times before the year 10000"}}));
+                         {"Weekly", "it changes more than 5000 times"}}));
   EXPECT_EQ(found.skipped[kSkipTimeZone], 3);
   std::vector<std::string> messages;
   for (const Reminder& record : found.records) messages.push_back(record.message);
