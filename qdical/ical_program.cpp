@@ -33,7 +33,9 @@ constexpr std::string_view kProgram = "qdical";
 constexpr std::string_view kHelpText =
     "Writes the reminders of dates.qd as an iCalendar calendar (to standard output,\n"
     "or to FILE), or adds the events of an iCalendar FILE (- for standard input)\n"
-    "to dates.qd; --dry-run shows what would be added and saves nothing.\n"
+    "to dates.qd; --dry-run shows what would be added and saves nothing, --days N\n"
+    "takes recurring events' occurrences on the N days from today (1-3660; without\n"
+    "it, up to the same day next year).\n"
     "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
 
 // The system's text for `error` (an errno value).
