@@ -72,11 +72,12 @@ std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date
                               const icaltimetype& stamp) {
   IcalComponentPtr event(ReminderEvent(reminder, date, position, stamp));
   std::string text = IcalText(event.get());
-  constexpr std::string_view kEnd = "END:VEVENT\r\n";
-  text.resize(text.size() - kEnd.size());
-  if (!reminder.name.empty()) text += ExportedTextLine(kNameProperty, reminder.name);
-  if (!reminder.message.empty()) text += ExportedTextLine(kMessageProperty, reminder.message);
-  text += kEnd;
+  // Before libical's END line, wherever it stands.
+  const size_t end = text.rfind("END:VEVENT");
+  std::string lines;
+  if (!reminder.name.empty()) lines += ExportedTextLine(kNameProperty, reminder.name);
+  if (!reminder.message.empty()) lines += ExportedTextLine(kMessageProperty, reminder.message);
+  text.insert(end == std::string::npos ? text.size() : end, lines);
   return text;
 }
 
@@ -103,8 +104,9 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
   CalendarExport result;
   // The events go between the calendar's own lines and its END line.
   result.text = IcalText(calendar.get());
-  constexpr std::string_view kEnd = "END:VCALENDAR\r\n";
-  result.text.resize(result.text.size() - kEnd.size());
+  const size_t end = result.text.rfind("END:VCALENDAR");
+  const std::string endLine = end == std::string::npos ? "" : result.text.substr(end);
+  result.text.resize(end == std::string::npos ? result.text.size() : end);
   // How many records equal to each one came so far.
   std::map<Reminder, int> seen;
   for (int k = 1; k <= table.count && k <= kMaxReminders; ++k) {
@@ -119,7 +121,7 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
     const int position = ++seen[reminder];
     result.text += ReminderEventText(reminder, *date, position, stampTime);
   }
-  result.text += kEnd;
+  result.text += endLine;
   return result;
 }
 

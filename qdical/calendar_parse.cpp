@@ -83,9 +83,12 @@ size_t ValueStart(std::string_view line) {
 std::string AsLibicalReadsIt(const char* line) {
   std::string text(line);
   const std::string_view view(text);
-  const bool exported =
-      StartsWithWord(line, kNameProperty) || StartsWithWord(line, kMessageProperty);
-  if (!exported) return text;
+  // The name alone, followed by its parameters or its value.
+  const auto named = [&](std::string_view name) {
+    return StartsWithWord(line, name) && view.size() > name.size() &&
+           (view[name.size()] == ';' || view[name.size()] == ':');
+  };
+  if (!named(kNameProperty) && !named(kMessageProperty)) return text;
   const size_t start = ValueStart(view);
   if (start == std::string_view::npos || !IsBlankLine(line + start)) return text;
   text.resize(start);
