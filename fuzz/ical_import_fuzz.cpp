@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const qd::CalendarRecords found = qd::ReadCalendarRecords(text, {2024, 2, 29});
+    const qd::CalendarRecords found =
+        qd::ReadCalendarRecords(text, qd::ImportWindow({2024, 2, 29}));
     for (const qd::Reminder& record : found.records) {
       const auto date = qd::ReadDateText(record.dateText);
       if (!date || !qd::InReminderYears(*date)) std::abort();

@@ -99,10 +99,10 @@ endif()
 find_program(QD_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT QD_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  # qdview and qddates carry the C++ runtime; qdical links it and libical.
+  # qdview and qddates carry the C++ runtime; qdical links it, libical and utf8proc.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   if(qdical IN_LIST QD_INSTALLED_PROGRAMS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libical3, libstdc++6, libgcc-s1")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libical3, libutf8proc2, libstdc++6, libgcc-s1")
   endif()
 endif()
 include(CPack)

@@ -19,8 +19,13 @@ std::optional<int> Digits(std::string_view text, size_t start, size_t count) {
 
 }  // namespace
 
+bool HasDateForm(std::string_view dateText) {
+  return dateText.size() == 10 && dateText[2] == '-' && dateText[5] == '-' &&
+         Digits(dateText, 0, 2) && Digits(dateText, 3, 2) && Digits(dateText, 6, 4);
+}
+
 std::optional<CalendarDate> ReadDateText(std::string_view dateText) {
-  if (dateText.size() != 10 || dateText[2] != '-' || dateText[5] != '-') return std::nullopt;
+  if (!HasDateForm(dateText)) return std::nullopt;
   const auto month = Digits(dateText, 0, 2);
   const auto day = Digits(dateText, 3, 2);
   const auto year = Digits(dateText, 6, 4);

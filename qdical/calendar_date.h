@@ -15,6 +15,9 @@ namespace qd {
 // year 1-9999; nothing otherwise.
 std::optional<CalendarDate> ReadDateText(std::string_view dateText);
 
+// Whether `dateText` has the form mm-dd-yyyy in digits, whatever day it names.
+bool HasDateForm(std::string_view dateText);
+
 // Whether `date` is a day of the calendar in the years 1 to 9999.
 bool IsRealDay(const CalendarDate& date);
 

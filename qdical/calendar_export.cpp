@@ -5,6 +5,7 @@
 #include <map>
 
 #include "qdical/calendar_date.h"
+#include "qdical/exported_texts.h"
 #include "qdical/libical_handles.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
@@ -43,20 +44,10 @@ icalproperty* DateProperty(icalproperty_kind kind, const CalendarDate& date) {
   return property;
 }
 
-// A property named `name` (an X- property) that holds `text` between double
-// quotes, which keep its blanks at either end (libical drops them from values).
-icalproperty* TextProperty(const char* name, const std::string& text) {
-  icalproperty* property = icalproperty_new_x(("\"" + text + "\"").c_str());
-  icalproperty_set_x_name(property, name);
-  return property;
-}
-
-// The VEVENT of one record on `date`.
+// The VEVENT of one record on `date`, without the X- properties of its texts.
 icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date, int position,
                              const icaltimetype& stamp) {
   icalcomponent* event = icalcomponent_new_vevent();
-  const std::string name = Cp437ToUtf8(reminder.name);
-  const std::string message = Cp437ToUtf8(reminder.message);
   icalcomponent_add_property(event, icalproperty_new_uid(ReminderUid(reminder, position).c_str()));
   icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
   icalcomponent_add_property(event, DateProperty(ICAL_DTSTART_PROPERTY, date));
@@ -67,12 +58,27 @@ icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
     icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(86400)));
   }
   // An empty SUMMARY is left out: libical takes an empty value for an error.
-  const std::string summary = SummaryOf(name, message);
+  const std::string summary = Cp437ToUtf8(SummaryOf(reminder.name, reminder.message));
   if (!summary.empty())
     icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
-  icalcomponent_add_property(event, TextProperty(kNameProperty, name));
-  icalcomponent_add_property(event, TextProperty(kMessageProperty, message));
   return event;
+}
+
+// The text of one record's VEVENT: libical's, with the lines of the exact
+// texts before its END line (libical does not escape X- values as TEXT). An
+// empty text has no line: libical takes an empty value for an error, and a
+// missing one reads as empty.
+std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date, int position,
+                              const icaltimetype& stamp) {
+  IcalComponentPtr event(ReminderEvent(reminder, date, position, stamp));
+  std::string text = IcalText(event.get());
+  // Before libical's END line, wherever it stands.
+  const size_t end = text.rfind("END:VEVENT");
+  std::string lines;
+  if (!reminder.name.empty()) lines += ExportedTextLine(kNameProperty, reminder.name);
+  if (!reminder.message.empty()) lines += ExportedTextLine(kMessageProperty, reminder.message);
+  text.insert(end == std::string::npos ? text.size() : end, lines);
+  return text;
 }
 
 }  // namespace
@@ -96,20 +102,26 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
   const icaltimetype stampTime =
       icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
   CalendarExport result;
+  // The events go between the calendar's own lines and its END line.
+  result.text = IcalText(calendar.get());
+  const size_t end = result.text.rfind("END:VCALENDAR");
+  const std::string endLine = end == std::string::npos ? "" : result.text.substr(end);
+  result.text.resize(end == std::string::npos ? result.text.size() : end);
   // How many records equal to each one came so far.
   std::map<Reminder, int> seen;
   for (int k = 1; k <= table.count && k <= kMaxReminders; ++k) {
     const Reminder& reminder = table.slots[k];
     const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
     if (!date) {
-      ++result.leftOut;
+      result.leftOut.push_back({reminder, HasDateForm(reminder.dateText)
+                                              ? "not a real day"
+                                              : "the date is not of the form mm-dd-yyyy"});
       continue;
     }
     const int position = ++seen[reminder];
-    icalcomponent_add_component(calendar.get(),
-                                ReminderEvent(reminder, *date, position, stampTime));
+    result.text += ReminderEventText(reminder, *date, position, stampTime);
   }
-  result.text = IcalText(calendar.get());
+  result.text += endLine;
   return result;
 }
 

@@ -3,14 +3,21 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/dates_file.h"
 
 namespace qd {
 
+// A record that an export leaves out, and why.
+struct LeftOutRecord {
+  Reminder record;
+  std::string reason;  // "not a real day", or "the date is not of the form mm-dd-yyyy"
+};
+
 struct CalendarExport {
-  std::string text;  // the VCALENDAR, lines ended by CR LF
-  int leftOut = 0;   // records whose date text names no date
+  std::string text;                    // the VCALENDAR, lines ended by CR LF
+  std::vector<LeftOutRecord> leftOut;  // records whose date text names no day, in file order
 };
 
 // The calendar of the records of `table`, stamped with the moment `stamp`.

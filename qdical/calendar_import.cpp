@@ -2,35 +2,18 @@
 
 #include <libical/ical.h>
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <variant>
 
 #include "qdical/calendar_parse.h"
-#include "qdical/event_dates.h"
+#include "qdical/exported_texts.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
 namespace qd {
 namespace {
-
-// The text of the exported X- property `name` of `component` without the
-// double quotes around it, or nothing without one.
-std::optional<std::string> ExportedText(icalcomponent* component, std::string_view name) {
-  for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
-       property != nullptr;
-       property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
-    const char* propertyName = icalproperty_get_x_name(property);
-    if (propertyName != nullptr && name == propertyName) {
-      const std::string_view value =
-          icalproperty_get_x(property) ? icalproperty_get_x(property) : "";
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        return std::string(value.substr(1, value.size() - 2));
-      }
-      return std::string(value);
-    }
-  }
-  return std::nullopt;
-}
 
 // `text` without the blanks and tabs at either end, as libical reads a value.
 std::string_view Trimmed(std::string_view text) {
@@ -56,108 +39,173 @@ ReplacedInstances ReplacedIn(icalcomponent* calendar) {
   return replaced;
 }
 
-// The dates on which `event`, starting at `start`, gives records, or why it gives none.
-std::variant<std::vector<CalendarDate>, SkipReason> DatesOfEvent(icalcomponent* event,
-                                                                 const icaltimetype& start,
-                                                                 const DateWindow& window,
-                                                                 const ReplacedInstances& replaced,
-                                                                 RuleSteps& steps) {
-  if (icaltime_is_null_time(start) || !IsRealDay({start.year, start.month, start.day})) {
-    return kSkipNoDate;
+// Whether a property of `event` names one of the time zones `refused`.
+bool UsesRefusedZone(icalcomponent* event, const std::set<std::string>& refused) {
+  if (refused.empty()) return false;
+  for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY);
+       property != nullptr; property = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY)) {
+    icalparameter* zone = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* tzid = zone != nullptr ? icalparameter_get_tzid(zone) : nullptr;
+    if (tzid != nullptr && refused.count(tzid) > 0) return true;
   }
+  return false;
+}
+
+// Whether `time` can be read as a day of the calendar.
+bool HasRealDay(const icaltimetype& time) {
+  return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
+}
+
+// When `event` gives records in `window`, or why it gives none. A to-do is
+// dated by its due time: its series runs from its DTSTART when it has one.
+std::variant<std::vector<LocalStart>, SkipReason> StartsOfEvent(
+    icalcomponent* event, const DateWindow& window, const ReplacedInstances& replaced,
+    const std::set<std::string>& refusedZones) {
+  if (UsesRefusedZone(event, refusedZones)) return kSkipTimeZone;
+  const bool isToDo = icalcomponent_isa(event) == ICAL_VTODO_COMPONENT;
+  icaltimetype start = icalcomponent_get_dtstart(event);
+  icaltimetype due = icaltime_null_time();
+  if (isToDo) {
+    due = icalcomponent_get_due(event);
+    if (!HasRealDay(due)) return kSkipNoDate;
+    // A to-do with a due date alone recurs from it.
+    if (!HasRealDay(start)) std::swap(start, due);
+  }
+  if (!HasRealDay(start)) return kSkipNoDate;
   if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return kSkipCancelled;
   const bool isInstance =
       icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-  std::vector<CalendarDate> dates;
+  std::vector<LocalStart> starts;
   if (IsRecurring(event) || isInstance) {
     // Only a whole series leaves out the instances that events of their own replace.
     const char* uid = icalcomponent_get_uid(event);
     const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
     const std::vector<icaltimetype> none;
     Occurrences occurrences =
-        OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, steps);
+        OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, due);
     if (occurrences.tooFrequent) return kSkipTooFrequent;
-    if (occurrences.dates.empty()) return kSkipNoOccurrence;
-    dates = std::move(occurrences.dates);
+    if (occurrences.starts.empty()) return kSkipNoOccurrence;
+    starts = std::move(occurrences.starts);
   } else {
-    dates.push_back(LocalDateOf(start));
+    starts.push_back(LocalStartOf(icaltime_is_null_time(due) ? start : due));
   }
-  std::erase_if(
-      dates, [](const CalendarDate& date) { return !IsRealDay(date) || !InReminderYears(date); });
-  if (dates.empty()) return kSkipOutsideYears;
-  return dates;
+  std::erase_if(starts, [](const LocalStart& when) {
+    return !IsRealDay(when.date) || !InReminderYears(when.date);
+  });
+  if (starts.empty()) return kSkipOutsideYears;
+  return starts;
 }
 
-// Reads one calendar's events into `result`, stepping through rules within
-// `steps`; returns how many events it held.
-int ReadEvents(icalcomponent* calendar, const DateWindow& window, RuleSteps& steps,
-               CalendarRecords& result) {
+// Reads one calendar's events into `result`; returns how many events it held.
+int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecords& result) {
+  std::set<std::string> refusedZones;
+  for (RefusedZone& zone : RemoveRefusedZones(calendar)) {
+    refusedZones.insert(zone.tzid);
+    result.refusedZones.push_back(std::move(zone));
+  }
   const ReplacedInstances replaced = ReplacedIn(calendar);
   int events = 0;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
        event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
     const icalcomponent_kind kind = icalcomponent_isa(event);
     if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
-    const icaltimetype start = kind == ICAL_VEVENT_COMPONENT ? icalcomponent_get_dtstart(event)
-                                                             : icalcomponent_get_due(event);
     // A to-do without a due date is no event; it counts only beside events.
-    if (kind == ICAL_VEVENT_COMPONENT || !icaltime_is_null_time(start)) ++events;
-    const auto dates = DatesOfEvent(event, start, window, replaced, steps);
-    if (const auto* reason = std::get_if<SkipReason>(&dates)) {
+    if (kind == ICAL_VEVENT_COMPONENT ||
+        icalcomponent_get_first_property(event, ICAL_DUE_PROPERTY) != nullptr) {
+      ++events;
+    }
+    const auto starts = StartsOfEvent(event, window, replaced, refusedZones);
+    if (const auto* reason = std::get_if<SkipReason>(&starts)) {
       ++result.skipped[*reason];
       continue;
     }
-    const Reminder texts =
-        TextsOfEvent(icalcomponent_get_summary(event), ExportedText(event, kNameProperty),
-                     ExportedText(event, kMessageProperty));
-    for (const CalendarDate& date : std::get<std::vector<CalendarDate>>(dates)) {
-      result.records.push_back(Reminder{DateText(date), texts.name, texts.message});
+    const char* summary = icalcomponent_get_summary(event);
+    const std::optional<std::string> name = ExportedTextOf(event, kNameProperty);
+    const std::optional<std::string> message = ExportedTextOf(event, kMessageProperty);
+    for (const LocalStart& when : std::get<std::vector<LocalStart>>(starts)) {
+      // Only an event's time of day has no other place in a record; a to-do's does not count.
+      const bool timed = kind == ICAL_VEVENT_COMPONENT && when.minutes >= 0;
+      const EventTexts texts =
+          TextsOfEvent(summary, name, message, timed ? TimePrefix(when.minutes) : "");
+      result.records.push_back(Reminder{DateText(when.date), texts.name, texts.message});
+      result.changes.push_back(texts.changes);
     }
   }
   return events;
+}
+
+// The day `days` days after `date`.
+CalendarDate DaysLater(CalendarDate date, int days) {
+  for (int day = 0; day < days; ++day) date = NextDay(date);
+  return date;
 }
 
 }  // namespace
 
 std::string_view SkipReasonText(SkipReason reason) {
   static constexpr std::array<std::string_view, kSkipReasonCount> kTexts = {
-      "without a date", "cancelled", "outside the years 1989-9999",
-      "recurring with no date in the coming year", "recurring too often to follow"};
+      "without a date",
+      "cancelled",
+      "outside the years 1989-9999",
+      "recurring with no date in the window",
+      "recurring too often to follow",
+      "in a time zone that cannot be followed"};
   return kTexts[reason];
 }
 
-Reminder TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
-                      const std::optional<std::string>& exportedMessage) {
+DateWindow ImportWindow(const CalendarDate& today, std::optional<int> days) {
+  if (!days) return {today, OneYearLater(today)};
+  return {today, DaysLater(today, *days)};
+}
+
+std::string TimePrefix(int minutes) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%02d:%02d ", minutes / 60 % 24, minutes % 60);
+  return prefix;
+}
+
+EventTexts TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
+                        const std::optional<std::string>& exportedMessage,
+                        std::string_view timePrefix) {
   const std::string_view shown = summary != nullptr ? summary : "";
   // A missing one of the two stands for an empty text.
   if (exportedName || exportedMessage) {
-    const std::string name = exportedName.value_or("");
-    const std::string message = exportedMessage.value_or("");
-    if (Trimmed(SummaryOf(name, message)) == Trimmed(shown)) {
-      const auto exactName = Utf8GlyphsToCp437(name);
-      const auto exactMessage = Utf8GlyphsToCp437(message);
-      if (exactName && exactMessage) return Reminder{"", *exactName, *exactMessage};
+    const auto exactName = Utf8GlyphsToCp437(exportedName.value_or(""));
+    const auto exactMessage = Utf8GlyphsToCp437(exportedMessage.value_or(""));
+    if (exactName && exactMessage &&
+        Trimmed(Cp437ToUtf8(SummaryOf(*exactName, *exactMessage))) == Trimmed(shown)) {
+      return {*exactName, *exactMessage, {}};
     }
   }
-  Reminder texts;
-  texts.message = Utf8ToCp437(shown);
-  const size_t separator = texts.message.find(kSummarySeparator);
+  EventTexts texts;
+  std::vector<size_t> replacedAt;
+  std::string converted = Utf8ToCp437(shown, &replacedAt);
+  size_t messageFrom = 0;
+  const size_t separator = converted.find(kSummarySeparator);
   if (separator != std::string::npos && separator <= kMaxNameLength) {
-    texts.name = texts.message.substr(0, separator);
-    texts.message.erase(0, separator + kSummarySeparator.size());
+    texts.name = converted.substr(0, separator);
+    messageFrom = separator + kSummarySeparator.size();
   }
-  if (texts.message.size() > kMaxMessageLength) texts.message.resize(kMaxMessageLength);
+  const size_t room = kMaxMessageLength - std::min(timePrefix.size(), kMaxMessageLength);
+  const size_t kept = std::min(converted.size() - messageFrom, room);
+  texts.changes.shortened = converted.size() - messageFrom > room;
+  texts.message =
+      std::string(timePrefix.substr(0, kMaxMessageLength)) + converted.substr(messageFrom, kept);
+  // Only what the record keeps counts: the name, and the message up to the cut.
+  for (const size_t at : replacedAt) {
+    if (at < texts.name.size() || (at >= messageFrom && at < messageFrom + kept)) {
+      ++texts.changes.replaced;
+    }
+  }
   return texts;
 }
 
-CalendarRecords ReadCalendarRecords(std::string_view text, const CalendarDate& today) {
+CalendarRecords ReadCalendarRecords(std::string_view text, const DateWindow& window) {
   const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
-  const DateWindow window{today, OneYearLater(today)};
   CalendarRecords result;
-  RuleSteps steps;
   int events = 0;
   for (const IcalComponentPtr& calendar : calendars)
-    events += ReadEvents(calendar.get(), window, steps, result);
+    events += ReadEvents(calendar.get(), window, result);
   if (events == 0) throw CalendarError("the calendar holds no events");
   return result;
 }

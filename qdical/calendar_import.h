@@ -9,6 +9,8 @@
 
 #include "common/dates_file.h"
 #include "qdical/calendar_date.h"
+#include "qdical/event_dates.h"
+#include "qdical/time_zone_check.h"
 
 namespace qd {
 
@@ -17,28 +19,53 @@ enum SkipReason {
   kSkipNoDate,        // no start (nor due date) that can be read
   kSkipCancelled,     // STATUS:CANCELLED
   kSkipOutsideYears,  // its date lies before 1989 or after 9999
-  kSkipNoOccurrence,  // recurring, with no occurrence in the coming year
+  kSkipNoOccurrence,  // recurring, with no occurrence in the window
   kSkipTooFrequent,   // recurring more often than can be followed
+  kSkipTimeZone,      // in a time zone that cannot be followed
   kSkipReasonCount
 };
 
 // How a reason reads in the summary line ("3 cancelled").
 std::string_view SkipReasonText(SkipReason reason);
 
-struct CalendarRecords {
-  std::vector<Reminder> records;  // in calendar order, occurrences by date
-  std::array<int, kSkipReasonCount> skipped{};
+// The window of an import on `today`: the `days` days from today on, today
+// included; without `days`, up to (not including) the same day next year.
+DateWindow ImportWindow(const CalendarDate& today, std::optional<int> days = std::nullopt);
+
+// What the way from an event's texts to a record's changed.
+struct TextChanges {
+  bool shortened = false;  // the message was cut to 70 characters
+  int replaced = 0;        // characters that code page 437 lacks became "?"
 };
 
-// The records of every event of `text` for a user whose date is `today`.
-// Raises CalendarError when the text is no calendar or holds no event.
-CalendarRecords ReadCalendarRecords(std::string_view text, const CalendarDate& today);
+struct CalendarRecords {
+  std::vector<Reminder> records;     // in calendar order, occurrences by date
+  std::vector<TextChanges> changes;  // of each record, in the same order
+  std::array<int, kSkipReasonCount> skipped{};
+  std::vector<RefusedZone> refusedZones;
+};
 
-// The name and message an event's texts give: those of the reminder the
-// event was exported from (its X- properties, without their quotes), when its
-// SUMMARY still agrees with them; else the SUMMARY split at " - " after a name
-// of at most 10 characters, in code page 437, the message cut to 70 characters.
-Reminder TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
-                      const std::optional<std::string>& exportedMessage);
+// The records of every event of `text` that fall in `window`. Raises
+// CalendarError when the text is no calendar or holds no event.
+CalendarRecords ReadCalendarRecords(std::string_view text, const DateWindow& window);
+
+// A record's name and message, and what changed on the way.
+struct EventTexts {
+  std::string name;
+  std::string message;
+  TextChanges changes;
+};
+
+// The name and message an event's texts give: those of the reminder the event
+// was exported from (its X- properties, as UTF-8 glyphs), when its SUMMARY
+// still agrees with them; else the SUMMARY split at " - " after a name of at
+// most 10 characters, in code page 437, with `timePrefix` in front of the
+// message and the message then cut to 70 characters.
+EventTexts TextsOfEvent(const char* summary, const std::optional<std::string>& exportedName,
+                        const std::optional<std::string>& exportedMessage,
+                        std::string_view timePrefix = {});
+
+// The prefix of the message of an event at `minutes` after midnight: "HH:MM ".
+std::string TimePrefix(int minutes);
 
 }  // namespace qd

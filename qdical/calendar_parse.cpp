@@ -1,6 +1,10 @@
 #include "qdical/calendar_parse.h"
 
+#include <strings.h>
+
 #include <cstring>
+
+#include "qdical/reminder_summary.h"
 
 namespace qd {
 namespace {
@@ -23,25 +27,73 @@ char* NextLine(char* buffer, size_t size, void* data) {
   return buffer;
 }
 
-// The first error that makes `component` (or a component inside it) unreadable:
+// The first error that makes `top` (or a component inside it) unreadable:
 // a line that is no content line. Errors in single values only lose that value.
-std::string ContentLineError(icalcomponent* component) {
-  for (icalproperty* error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
-       error != nullptr;
-       error = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
-    icalparameter* type = icalproperty_get_first_parameter(error, ICAL_XLICERRORTYPE_PARAMETER);
-    if (type != nullptr &&
-        icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
-      const char* text = icalproperty_get_xlicerror(error);
-      return text != nullptr && *text != '\0' ? text : "a line is no iCalendar line";
+// The components are walked with a list of their own, never by recursion.
+std::string ContentLineError(icalcomponent* top) {
+  std::vector<icalcomponent*> pending{top};
+  while (!pending.empty()) {
+    icalcomponent* component = pending.back();
+    pending.pop_back();
+    for (icalproperty* error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+         error != nullptr;
+         error = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+      icalparameter* type = icalproperty_get_first_parameter(error, ICAL_XLICERRORTYPE_PARAMETER);
+      if (type != nullptr &&
+          icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
+        const char* text = icalproperty_get_xlicerror(error);
+        return text != nullptr && *text != '\0' ? text : "a line is no iCalendar line";
+      }
+    }
+    for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+         inner != nullptr;
+         inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+      pending.push_back(inner);
     }
   }
-  for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       inner != nullptr; inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    std::string found = ContentLineError(inner);
-    if (!found.empty()) return found;
-  }
   return "";
+}
+
+// Whether `line` holds nothing but blanks and line ends (libical hands a lone
+// LF line back as "\n").
+bool IsBlankLine(const char* line) {
+  return line[std::strspn(line, " \t\r\n")] == '\0';
+}
+
+// Whether `line` begins with `word` (a name and its colon), in any case.
+bool StartsWithWord(const char* line, std::string_view word) {
+  return strncasecmp(line, word.data(), word.size()) == 0;
+}
+
+// Where the value of the content line `line` begins: after the first colon
+// that is not inside a quoted parameter value; npos without one.
+size_t ValueStart(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// `line` as libical is to read it. libical drops an X- property whose value is
+// blanks alone; the texts exported in kNameProperty and kMessageProperty may be
+// just that, so their value then stands as an escaped line end, which no
+// exported text holds (the blank count is a parameter of the property).
+std::string AsLibicalReadsIt(const char* line) {
+  std::string text(line);
+  const std::string_view view(text);
+  // The name alone, followed by its parameters or its value.
+  const auto named = [&](std::string_view name) {
+    return StartsWithWord(line, name) && view.size() > name.size() &&
+           (view[name.size()] == ';' || view[name.size()] == ':');
+  };
+  if (!named(kNameProperty) && !named(kMessageProperty)) return text;
+  const size_t start = ValueStart(view);
+  if (start == std::string_view::npos || !IsBlankLine(line + start)) return text;
+  text.resize(start);
+  text += kBlankTextValue;
+  return text;
 }
 
 // Takes a finished top-level component into `calendars`, or raises why it cannot be.
@@ -73,16 +125,30 @@ std::vector<IcalComponentPtr> ParseCalendars(std::string_view text) {
   std::vector<IcalComponentPtr> calendars;
   // Outside every component only BEGIN lines (and blank lines) may come.
   bool outside = true;
+  int depth = 0;
   for (;;) {
     char* line = icalparser_get_line(parser.get(), NextLine);
     if (line == nullptr) break;
-    const bool blank = line[0] == '\0';
-    icalcomponent* finished = icalparser_add_line(parser.get(), line);
+    const bool blank = IsBlankLine(line);
+    if (StartsWithWord(line, "BEGIN:") && ++depth > kMaxNesting) {
+      icalmemory_free_buffer(line);
+      throw CalendarError("components are nested more than " + std::to_string(kMaxNesting) +
+                          " deep");
+    }
+    if (StartsWithWord(line, "END:") && depth > 0) --depth;
+    // A blank line outside every component would leave the parser expecting
+    // a component: it is skipped there.
+    icalcomponent* finished = nullptr;
+    if (!(outside && blank)) {
+      std::string readable = AsLibicalReadsIt(line);
+      finished = icalparser_add_line(parser.get(), readable.data());
+    }
     icalmemory_free_buffer(line);
     const icalparser_state state = icalparser_get_state(parser.get());
     if (finished != nullptr) {
       TakeTopComponent(finished, calendars);
       outside = true;
+      depth = 0;
     } else if (outside && state == ICALPARSER_BEGIN_COMP) {
       outside = false;
     } else if (outside && !blank) {

@@ -4,10 +4,22 @@ namespace qd {
 
 const std::string_view kIcalUsage =
     "Usage: qdical export [-o FILE]\n"
-    "       qdical import [--dry-run] FILE|-\n"
+    "       qdical import [--dry-run] [--days N] FILE|-\n"
     "       qdical --help | --version\n";
 
 namespace {
+
+// The days of `--days`: a whole number from 1 to the most an import looks ahead.
+std::optional<int> ReadDays(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int days = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    days = days * 10 + (c - '0');
+  }
+  if (days < 1 || days > kMaxImportDays) return std::nullopt;
+  return days;
+}
 
 // Whether `argument` looks like an option rather than a file ("-" alone is a file).
 bool IsOption(std::string_view argument) {
@@ -52,6 +64,21 @@ std::variant<IcalCommandLine, UsageError> ReadImport(const std::vector<std::stri
       optionsEnded = true;
     } else if (!optionsEnded && argument == "--dry-run") {
       line.dryRun = true;
+    } else if (!optionsEnded && (argument == "--days" || argument.starts_with("--days="))) {
+      if (line.days) return UsageError{"--days is given twice"};
+      std::string value;
+      if (argument.size() > 6) {
+        value = argument.substr(7);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return UsageError{"--days needs a number of days"};
+      }
+      line.days = ReadDays(value);
+      if (!line.days) {
+        return UsageError{"--days takes a number of days from 1 to " +
+                          std::to_string(kMaxImportDays) + ", not '" + value + "'"};
+      }
     } else if (!optionsEnded && IsOption(argument)) {
       return UsageError{"unknown option '" + argument + "'"};
     } else if (haveInput) {

@@ -1,6 +1,7 @@
 // The command line of qdical: the command, its options and its file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,7 +16,11 @@ struct IcalCommandLine {
   std::string output;  // export: -o FILE; empty or "-" for standard output
   std::string input;   // import: FILE, or "-" for standard input
   bool dryRun = false;
+  std::optional<int> days;  // import: --days N, the days from today on that it looks at
 };
+
+// The most days from today on that an import may look at.
+inline constexpr int kMaxImportDays = 3660;
 
 // What is wrong with a command line, in one line without the program's name.
 struct UsageError {

@@ -4,19 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <sstream>
 
 #include "common/data_folder.h"
 #include "common/faults.h"
 #include "common/file_io.h"
 #include "common/system_clock.h"
+#include "qdical/calendar_date.h"
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
@@ -31,7 +33,9 @@ constexpr std::string_view kProgram = "qdical";
 constexpr std::string_view kHelpText =
     "Writes the reminders of dates.qd as an iCalendar calendar (to standard output,\n"
     "or to FILE), or adds the events of an iCalendar FILE (- for standard input)\n"
-    "to dates.qd; --dry-run shows what would be added and saves nothing.\n"
+    "to dates.qd; --dry-run shows what would be added and saves nothing, --days N\n"
+    "takes recurring events' occurrences on the N days from today (1-3660; without\n"
+    "it, up to the same day next year).\n"
     "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
 
 // The system's text for `error` (an errno value).
@@ -58,11 +62,22 @@ std::string Records(int count) {
   return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
-// The summary line of an import: added, already there, skipped with the reasons.
-std::string ImportSummary(bool dryRun, int added, int alreadyThere,
+// What an import found to add, and what it changed in the texts of those records.
+struct ImportCounts {
+  int added = 0;
+  int alreadyThere = 0;
+  int shortened = 0;
+  int replaced = 0;
+};
+
+// The summary line of an import: added, already there, skipped with the
+// reasons, and (when there are any) the texts shortened and the characters
+// replaced in the records added.
+std::string ImportSummary(bool dryRun, const ImportCounts& counts,
                           const std::array<int, kSkipReasonCount>& skipped) {
   std::ostringstream line;
-  line << (dryRun ? "would add " : "added ") << added << ", already there " << alreadyThere;
+  line << (dryRun ? "would add " : "added ") << counts.added << ", already there "
+       << counts.alreadyThere;
   int total = 0;
   std::string reasons;
   for (int reason = 0; reason < kSkipReasonCount; ++reason) {
@@ -73,7 +88,22 @@ std::string ImportSummary(bool dryRun, int added, int alreadyThere,
   }
   line << ", skipped " << total;
   if (!reasons.empty()) line << " (" << reasons << ")";
+  if (counts.shortened > 0) {
+    line << ", " << counts.shortened << (counts.shortened == 1 ? " message" : " messages")
+         << " shortened to " << kMaxMessageLength << " characters";
+  }
+  if (counts.replaced > 0) {
+    line << ", " << counts.replaced << (counts.replaced == 1 ? " character" : " characters")
+         << " replaced by \"?\"";
+  }
   return line.str();
+}
+
+// "the record of 02-30-2025 for Bob", or "... with no name": a record named
+// by its date and name, as a user finds it in the editor's list.
+std::string RecordNamed(const Reminder& record) {
+  std::string text = "the record of " + Cp437ToUtf8(record.dateText);
+  return text + (record.name.empty() ? " with no name" : " for " + Cp437ToUtf8(record.name));
 }
 
 }  // namespace
@@ -174,9 +204,9 @@ bool IcalProgram::WriteOutput(const std::string& text) {
 int IcalProgram::ExportDates() {
   if (!LoadDates(false)) return kIcalBadInput;
   const CalendarExport calendar = ExportCalendar(table, LocalMoment(clock.Now()));
-  if (calendar.leftOut > 0) {
-    err << kProgram << ": " << Records(calendar.leftOut)
-        << " left out: the date is not a date of the form mm-dd-yyyy" << std::endl;
+  for (const LeftOutRecord& left : calendar.leftOut) {
+    err << kProgram << ": left out " << RecordNamed(left.record) << ": " << left.reason
+        << std::endl;
   }
   return WriteOutput(calendar.text) ? kIcalDone : kIcalBadInput;
 }
@@ -187,25 +217,44 @@ int IcalProgram::ImportCalendar() {
   const std::string source = commandLine.input == "-" ? "standard input" : commandLine.input;
   CalendarRecords found;
   try {
-    found = ReadCalendarRecords(calendarText, today);
+    found = ReadCalendarRecords(calendarText, ImportWindow(today, commandLine.days));
   } catch (const CalendarError& error) {
     return Fail(source + ": " + error.what());
   }
+  for (const RefusedZone& zone : found.refusedZones) {
+    err << kProgram << ": " << source << ": time zone " << zone.tzid << " not followed ("
+        << zone.reason << "): its events are skipped" << std::endl;
+  }
   if (!LoadDates(true)) return kIcalBadInput;
-  std::set<Reminder> known(table.slots.begin() + 1, table.slots.begin() + 1 + table.count);
+  // Records are matched as many as there are: two equal events make two equal
+  // records, and only what the file had counts as already there.
+  std::map<Reminder, int> inFile;
+  for (int k = 1; k <= table.count; ++k) ++inFile[table.slots[k]];
   std::vector<Reminder> added;
-  int alreadyThere = 0;
-  for (Reminder& record : found.records) {
-    if (!known.insert(record).second) {
-      ++alreadyThere;
-    } else {
-      added.push_back(std::move(record));
+  ImportCounts counts;
+  for (size_t k = 0; k < found.records.size(); ++k) {
+    Reminder& record = found.records[k];
+    const auto there = inFile.find(record);
+    if (there != inFile.end() && there->second > 0) {
+      --there->second;
+      ++counts.alreadyThere;
+      continue;
     }
+    counts.shortened += found.changes[k].shortened ? 1 : 0;
+    counts.replaced += found.changes[k].replaced;
+    added.push_back(std::move(record));
   }
   const int room = kMaxReminders - table.count;
   if (commandLine.dryRun) {
-    for (const Reminder& record : added) {
-      out << record.dateText << " " << Cp437ToUtf8(SummaryOf(record.name, record.message)) << "\n";
+    // By date, and in calendar order within a day.
+    std::vector<const Reminder*> byDate;
+    for (const Reminder& record : added) byDate.push_back(&record);
+    std::stable_sort(byDate.begin(), byDate.end(), [](const Reminder* a, const Reminder* b) {
+      return ReadDateText(a->dateText) < ReadDateText(b->dateText);
+    });
+    for (const Reminder* record : byDate) {
+      out << record->dateText << " " << Cp437ToUtf8(SummaryOf(record->name, record->message))
+          << "\n";
     }
   }
   const int addedCount = static_cast<int>(added.size());
@@ -224,7 +273,8 @@ int IcalProgram::ImportCalendar() {
       return Fail("cannot save " + std::string(kDatesFileName) + ": " + fault.text());
     }
   }
-  out << ImportSummary(commandLine.dryRun, addedCount, alreadyThere, found.skipped) << std::endl;
+  counts.added = addedCount;
+  out << ImportSummary(commandLine.dryRun, counts, found.skipped) << std::endl;
   return out ? kIcalDone : kIcalBadInput;
 }
 

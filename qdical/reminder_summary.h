@@ -11,6 +11,11 @@ namespace qd {
 inline constexpr char kNameProperty[] = "X-QUILL-DAYSTONE-NAME";
 inline constexpr char kMessageProperty[] = "X-QUILL-DAYSTONE-MESSAGE";
 
+// How an exported text of blanks alone stands as a value that libical keeps
+// (it drops a value of blanks alone): an escaped line end, which no exported
+// text holds.
+inline constexpr char kBlankTextValue[] = "\\n";
+
 // What stands between the name and the message in a SUMMARY.
 inline constexpr std::string_view kSummarySeparator = " - ";
 

@@ -29,14 +29,15 @@ printf '%s\r\n' \
   "SUMMARY:Emil - Dentist" END:VEVENT \
   END:VCALENDAR > "$QD_WORK/phone.ics"
 
-# Tokyo's 18:30 is 09:30 UTC: still the 25th in the zone both programs run in.
+# Tokyo's 18:30 is 09:30 UTC: still the 25th in the zone both programs run in,
+# and the time in that zone goes in front of the message.
 qd_start_at "$CHRISTMAS" env TZ=UTC0 "$QD_BIN/qdical" import phone.ics
 qd_wait_for "added 3, already there 0, skipped 0"
 qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of qdical import"
 
 qd_start_at "$CHRISTMAS" env TZ=UTC0 "$QD_BIN/qdview"
 qd_wait_for "MESSAGES"
-qd_wait_for " 1 > Anna - Buy the goose"
+qd_wait_for " 1 > Anna - 09:30 Buy the goose"
 qd_expect_screen " 2 > Clara - Carols at six, in the square"
 qd_expect_screen "That Is All Of The Messages For Today."
 if qd_screen | grep -qE "Ben|Emil"; then

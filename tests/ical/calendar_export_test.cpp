@@ -71,35 +71,81 @@ std::vector<ReadEvent> ReadBack(const std::string& text) {
   return events;
 }
 
+// `text` with its folded lines joined again.
+std::string Unfolded(const std::string& text) {
+  std::string joined;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\r\n ") == 0) {
+      i += 2;
+      continue;
+    }
+    joined += text[i];
+  }
+  return joined;
+}
+
 TEST(IcalExport, OddTextsComeBackThroughLibical) {
   const CalendarExport calendar = ExportCalendar(TableOf(test::kOddTexts), kStamp);
-  EXPECT_EQ(calendar.leftOut, 0);
+  EXPECT_TRUE(calendar.leftOut.empty());
   const std::vector<ReadEvent> events = ReadBack(calendar.text);
   ASSERT_EQ(events.size(), 6u);
+  // libical reads every value without the blanks at either end; the X- lines
+  // are TEXT, escaped, and count those blanks.
   struct Expected {
-    const char *dtstart, *dtend, *summary, *name, *message;
+    const char *dtstart, *dtend, *summary, *name, *message, *nameLine, *messageLine;
   } expected[] = {
       {"19991225", "19991226", "Bob - Merry Christmas, \"Bob\"; see you", "Bob",
-       "Merry Christmas, \"Bob\"; see you"},
-      {"20000102", "20000103", "No name - but a dash", "", "No name - but a dash"},
-      // libical reads a value without the blanks at either end (the SUMMARY here).
-      {"20000229", "20000301", "Ann -   leading blanks, trailing too", "  Ann",
-       "  leading blanks, trailing too  "},
+       "Merry Christmas, \"Bob\"; see you", "X-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=0-0:Bob",
+       "X-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=0-0:Merry Christmas\\, \"Bob\"\\; see "
+       "you"},
+      {"20000102", "20000103", "No name - but a dash", "<none>", "No name - but a dash", nullptr,
+       "X-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=0-0:No name - but a dash"},
+      {"20000229", "20000301", "Ann -   leading blanks, trailing too", "Ann",
+       "leading blanks, trailing too", "X-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=2-0:  Ann",
+       "X-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=2-2:  leading blanks\\, trailing too  "},
       {"20010304", "20010305", "Jürgen - Grüße ¢ ½ \\ back\\slash", "Jürgen",
-       "Grüße ¢ ½ \\ back\\slash"},
-      {"20020506", "20020507", "☺☻ - pictures ♥♪◙⌂", "☺☻", "pictures ♥♪◙⌂"},
-      {"20030708", "20030709", "<none>", "", ""},
+       "Grüße ¢ ½ \\ back\\slash", "X-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=0-0:Jürgen",
+       "X-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=0-0:Grüße ¢ ½ \\\\ back\\\\slash"},
+      {"20020506", "20020507", "☺☻ - pictures ♥♪◙⌂", "☺☻", "pictures ♥♪◙⌂",
+       "X-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=0-0:☺☻",
+       "X-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=0-0:pictures ♥♪◙⌂"},
+      // Empty texts have no line at all.
+      {"20030708", "20030709", "<none>", "<none>", "<none>", nullptr, nullptr},
   };
+  const std::string lines = Unfolded(calendar.text);
   for (size_t i = 0; i < events.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(events[i].dtstart, std::string("DTSTART;VALUE=DATE:") + expected[i].dtstart);
     EXPECT_EQ(events[i].dtend, std::string("DTEND;VALUE=DATE:") + expected[i].dtend);
     EXPECT_EQ(events[i].summary, expected[i].summary);
-    // The X- properties hold the texts between double quotes, blanks and all.
-    EXPECT_EQ(events[i].name, std::string("\"") + expected[i].name + "\"");
-    EXPECT_EQ(events[i].message, std::string("\"") + expected[i].message + "\"");
+    EXPECT_EQ(events[i].name, expected[i].name);
+    EXPECT_EQ(events[i].message, expected[i].message);
     EXPECT_EQ(events[i].stamp, "DTSTAMP:20240305T060708Z");
+    for (const char* line : {expected[i].nameLine, expected[i].messageLine}) {
+      if (line == nullptr) continue;
+      EXPECT_NE(lines.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line << "\n"
+                                                                                    << lines;
+    }
   }
+  EXPECT_EQ(lines.find("X-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=0-0:\r\n"),
+            std::string::npos);
+}
+
+TEST(IcalExport, TextsOfBlanksAloneByte0AndCtrlZStandAsGlyphs) {
+  const CalendarExport calendar = ExportCalendar(TableOf({{"06-01-2024", "   ",
+                                                           std::string("a\0b\x1a"
+                                                                       "c",
+                                                                       5)}}),
+                                                 kStamp);
+  const std::string lines = Unfolded(calendar.text);
+  EXPECT_NE(lines.find("\r\nX-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=3-0:   \r\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("\r\nX-QUILL-DAYSTONE-MESSAGE;X-QUILL-DAYSTONE-BLANKS=0-0:a␀b→c\r\n"),
+            std::string::npos)
+      << lines;
+  // The SUMMARY shows byte 0 as the blank the screen shows.
+  EXPECT_NE(lines.find("\r\nSUMMARY:    - a b→c\r\n"), std::string::npos) << lines;
 }
 
 TEST(IcalExport, LinesEndInCrLfAndAreFoldedAt75Octets) {
@@ -121,7 +167,7 @@ TEST(IcalExport, LinesEndInCrLfAndAreFoldedAt75Octets) {
   ASSERT_EQ(events.size(), 1u);
   std::string blocks;
   for (int i = 0; i < 70; ++i) blocks += "█";
-  EXPECT_EQ(events[0].message, "\"" + blocks + "\"");
+  EXPECT_EQ(events[0].message, blocks);
 }
 
 TEST(IcalExport, RecordsWhoseDateTextNamesNoDayAreLeftOutAndCounted) {
@@ -133,10 +179,18 @@ TEST(IcalExport, RecordsWhoseDateTextNamesNoDayAreLeftOutAndCounted) {
                                                      {"", "E", "no date"},
                                                  }),
                                                  kStamp);
-  EXPECT_EQ(calendar.leftOut, 4);
+  ASSERT_EQ(calendar.leftOut.size(), 4u);
+  const char* const reasons[] = {"not a real day", "the date is not of the form mm-dd-yyyy",
+                                 "the date is not of the form mm-dd-yyyy",
+                                 "the date is not of the form mm-dd-yyyy"};
+  const char* const names[] = {"A", "C", "D", "E"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(calendar.leftOut[i].record.name, names[i]);
+    EXPECT_EQ(calendar.leftOut[i].reason, reasons[i]);
+  }
   const std::vector<ReadEvent> events = ReadBack(calendar.text);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "\"B\"");
+  EXPECT_EQ(events[0].name, "B");
 }
 
 TEST(IcalExport, TheLastDayOfYear9999LastsOneDayWithoutAnEndDate) {

@@ -26,7 +26,7 @@ std::vector<std::string> DatesOf(const std::vector<Reminder>& records) {
 // The records of `calendar` for a user in time zone `tz` on `today`.
 CalendarRecords Import(const std::string& calendar, const char* tz, CalendarDate today) {
   ScopedEnv zone("TZ", std::string(tz));
-  return ReadCalendarRecords(calendar, today);
+  return ReadCalendarRecords(calendar, ImportWindow(today));
 }
 
 // An event starting with the DTSTART line `start`, with more lines `more`.
@@ -71,11 +71,11 @@ TEST(IcalImportTexts, SummarySplitsAfterANameOfAtMostTenCharacters) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    const Reminder texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
     EXPECT_EQ(texts.name, c.name) << c.summary;
     EXPECT_EQ(texts.message, c.message) << c.summary;
   }
-  const Reminder none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
+  const EventTexts none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
   EXPECT_EQ(none.name, "");
   EXPECT_EQ(none.message, "");
 }
@@ -90,9 +90,45 @@ TEST(IcalImportTexts, MessagesAreCutTo70Characters) {
   EXPECT_EQ(TextsOfEvent(euros.c_str(), std::nullopt, std::nullopt).message, std::string(70, '?'));
 }
 
+TEST(IcalImportTexts, DecomposedTextIsComposedAndWhatChangedIsCounted) {
+  const struct {
+    const char* summary;
+    const char* prefix;
+    const char* name;
+    const char* message;
+    bool shortened;
+    int replaced;
+  } cases[] = {
+      // "e" and a combining diaeresis, as macOS sends it, is the "ë" of code page 437.
+      {"Zoe\u0308 - Tea", "", "Zo\x89", "Tea", false, 0},
+      {"Zoë - Tea", "", "Zo\x89", "Tea", false, 0},
+      // No composed form: the mark alone becomes "?".
+      {"Aq\u0308 - x", "", "Aq?", "x", false, 1},
+      {"5 € or 6 €", "", "", "5 ? or 6 ?", false, 2},
+      {"日本 - 東京", "", "??", "??", false, 4},
+      // The time comes first, then the cut; what is cut off is not counted.
+      {"0123456789012345678901234567890123456789012345678901234567890123€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890123", true, 0},
+      {"0123456789012345678901234567890123456789012345678901234567890€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890???", true, 3},
+      {"Al - short", "23:59 ", "Al", "23:59 short", false, 0},
+  };
+  for (const auto& c : cases) {
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt, c.prefix);
+    EXPECT_EQ(texts.name, c.name) << c.summary;
+    EXPECT_EQ(texts.message, c.message) << c.summary;
+    EXPECT_EQ(texts.changes.shortened, c.shortened) << c.summary;
+    EXPECT_EQ(texts.changes.replaced, c.replaced) << c.summary;
+  }
+  // Exported texts come back as they were, with no time and nothing counted.
+  const EventTexts exact = TextsOfEvent("Al - x", "Al", "x", "10:00 ");
+  EXPECT_EQ(exact.message, "x");
+  EXPECT_EQ(exact.changes.replaced, 0);
+}
+
 TEST(IcalImportTexts, ExportedTextsAreTakenExactlyWhileTheSummaryAgrees) {
   // A message holding " - " after a short first word, with no name.
-  Reminder texts = TextsOfEvent("a - b", std::nullopt, "a - b");
+  EventTexts texts = TextsOfEvent("a - b", std::nullopt, "a - b");
   EXPECT_EQ(texts.name, "");
   EXPECT_EQ(texts.message, "a - b");
   // A long name and a long message, and pictures of control codes.
@@ -164,15 +200,22 @@ TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
   const std::string calendar = Calendar(
       Event("DTSTART:19970901T090000", "Gym", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR\n") +
       Event("DTSTART;VALUE=DATE:19920229", "Leap", "RRULE:FREQ=YEARLY\n") +
-      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=5\n") +
+      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=11\n") +
       Event("DTSTART;VALUE=DATE:19900101", "Counted", "RRULE:FREQ=DAILY;COUNT=20000\n"));
   const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  // By event, without the time in front of the message.
   std::map<std::string, std::vector<std::string>> byEvent;
-  for (const Reminder& record : found.records) byEvent[record.message].push_back(record.dateText);
+  std::map<std::string, std::vector<std::string>> timesOf;
+  for (const Reminder& record : found.records) {
+    const bool timed = record.message.size() > 6 && record.message[2] == ':';
+    const std::string event = timed ? record.message.substr(6) : record.message;
+    byEvent[event].push_back(record.dateText);
+    if (timed) timesOf[event].push_back(record.dateText + " " + record.message.substr(0, 5));
+  }
   // Mondays, Wednesdays and Fridays of every other week counted from 1 September 1997.
   using namespace std::chrono;
   const sys_days first = year{1997} / September / 1;
-  std::vector<std::string> gym, every;
+  std::vector<std::string> gym, every, pill;
   for (sys_days day = year{2024} / January / 1; day < sys_days(year{2025} / January / 1);
        day += days{1}) {
     const year_month_day date{day};
@@ -183,9 +226,26 @@ TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
     const bool evenWeek = ((day - first).count() / 7) % 2 == 0;
     if (evenWeek && (dayOfWeek == 1 || dayOfWeek == 3 || dayOfWeek == 5)) gym.push_back(text);
   }
+  // Every eleventh hour from 1990-01-01 01:00 UTC, in step with that start.
+  const sys_seconds pillStart = sys_days(year{1990} / January / 1) + hours{1};
+  const sys_seconds windowStart = sys_days(year{2024} / January / 1);
+  sys_seconds at = pillStart + hours{11} * ((windowStart - pillStart) / hours{11} + 1);
+  for (; at < sys_days(year{2025} / January / 1); at += hours{11}) {
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const auto hour = duration_cast<hours>(at - day).count();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:00", static_cast<int>(hour));
+    pill.push_back(
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))}) + " " +
+        time);
+  }
   EXPECT_EQ(byEvent["Gym"], gym);
+  EXPECT_EQ(timesOf["Gym"].front(), "01-01-2024 09:00");
   EXPECT_EQ(byEvent["Leap"], (std::vector<std::string>{"02-29-2024"}));
-  EXPECT_EQ(byEvent["Pill"], every);
+  // 298,031 hours from the start to 2024 = 11 x 27,093 + 8: the first step of 2024 is at 03:00.
+  EXPECT_EQ(timesOf["Pill"].front(), "01-01-2024 03:00");
+  EXPECT_EQ(timesOf["Pill"], pill);
   EXPECT_EQ(byEvent["Counted"], every);
   EXPECT_EQ(found.skipped[kSkipTooFrequent], 0);
 }
@@ -199,6 +259,29 @@ TEST(IcalImportDates, DenseRulesAreStoppedWithinABudgetOfSteps) {
   const CalendarRecords found = Import(Calendar(events), "UTC0", {2024, 1, 1});
   EXPECT_TRUE(found.records.empty());
   EXPECT_EQ(found.skipped[kSkipTooFrequent], 40);
+}
+
+TEST(IcalImportDates, EachRuleHasABudgetOfItsOwnWhateverComesBeforeIt) {
+  // Steps counted from long ago (COUNT), and more occurrences than a dates
+  // file holds, each stop their own rule only.
+  const std::string dense =
+      Event("DTSTART:19900101T000000Z", "minutes", "RRULE:FREQ=MINUTELY;INTERVAL=2\n") +
+      Event("DTSTART:19900101T000000Z", "counted", "RRULE:FREQ=MINUTELY;COUNT=90000000\n") +
+      Event("DTSTART:20240101T000000Z", "hourly", "RRULE:FREQ=HOURLY\n");
+  const std::string weekly = Event("DTSTART;VALUE=DATE:20240101", "weekly", "RRULE:FREQ=WEEKLY\n");
+  std::string many;
+  for (int i = 0; i < 3; ++i) many += dense;
+  for (const std::string& body : {weekly + many, many + weekly}) {
+    const CalendarRecords found = Import(Calendar(body), "UTC0", {2024, 1, 1});
+    EXPECT_EQ(found.records.size(), 53u);
+    EXPECT_EQ(found.skipped[kSkipTooFrequent], 9);
+  }
+  // As many occurrences as a dates file holds still come in.
+  const CalendarRecords full =
+      Import(Calendar(Event("DTSTART:20240101T000000Z", "often", "RRULE:FREQ=HOURLY;COUNT=1000\n")),
+             "UTC0", {2024, 1, 1});
+  EXPECT_EQ(full.records.size(), 1000u);
+  EXPECT_EQ(full.skipped[kSkipTooFrequent], 0);
 }
 
 TEST(IcalImportDates, WeeklyOccurrencesFollowTheirZoneAcrossMidnight) {
@@ -239,6 +322,108 @@ TEST(IcalImportDates, ToDosCountOnTheirDueDate) {
                CalendarError);
 }
 
+TEST(IcalImportDates, AToDoWithAStartRecursFromItAndIsDatedByItsDueDate) {
+  const std::string weekly =
+      "RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\nDTSTART;VALUE=DATE:20240318\n"
+      "DUE;VALUE=DATE:20240322\nSUMMARY:Report\n";
+  const struct {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> dates;
+  } cases[] = {
+      // Mondays from 18 March, each due on its Friday.
+      {"start and due", weekly, {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // An exception names the instance by its start.
+      {"an EXDATE of a start",
+       weekly + "EXDATE;VALUE=DATE:20240401\n",
+       {"03-22-2024", "03-29-2024", "04-12-2024"}},
+      {"an EXDATE of a due date",
+       weekly + "EXDATE;VALUE=DATE:20240405\n",
+       {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // Times: due 36 hours after each start, taken to the local date.
+      {"timed",
+       "RRULE:FREQ=DAILY;COUNT=2\nDTSTART:20240318T200000Z\nDUE:20240320T080000Z\n",
+       {"03-20-2024", "03-21-2024"}},
+      // Without a start, the series runs from the due date, as before.
+      {"due only",
+       "RRULE:FREQ=WEEKLY;COUNT=2\nDUE;VALUE=DATE:20240322\n",
+       {"03-22-2024", "03-29-2024"}},
+      {"no rule", "DTSTART;VALUE=DATE:20240318\nDUE;VALUE=DATE:20240322\n", {"03-22-2024"}},
+  };
+  for (const auto& c : cases) {
+    const std::string calendar =
+        Calendar("BEGIN:VTODO\nUID:todo@test\nSUMMARY:Report\n" + c.lines + "END:VTODO\n");
+    const CalendarRecords found = Import(calendar, "UTC0", {2024, 3, 1});
+    EXPECT_EQ(DatesOf(found.records), c.dates) << c.what;
+    // A to-do's time of day is not put in front of its message.
+    for (const Reminder& record : found.records) EXPECT_EQ(record.message, "Report") << c.what;
+  }
+}
+
+TEST(IcalImportDates, ATimedEventNearMidnightKeepsItsLocalDayAndTime) {
+  // 08:30 in Tokyo on 2 January is 23:30 UTC on 1 January.
+  const std::string calendar =
+      Calendar(std::string(kZones) + Event("DTSTART;TZID=Asia/Tokyo:20240102T083000", "Al - Call") +
+               Event("DTSTART:20240630T233000Z", "Bo - Late") +
+               Event("DTSTART:20240101T000500", "Floating"));
+  const struct {
+    const char* tz;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"UTC0",
+       {"01-01-2024|Al|23:30 Call", "06-30-2024|Bo|23:30 Late", "01-01-2024||00:05 Floating"}},
+      {kNewYork,
+       {"01-01-2024|Al|18:30 Call", "06-30-2024|Bo|19:30 Late", "01-01-2024||00:05 Floating"}},
+      {kBerlin,
+       {"01-02-2024|Al|00:30 Call", "07-01-2024|Bo|01:30 Late", "01-01-2024||00:05 Floating"}},
+      {kAuckland,
+       {"01-02-2024|Al|12:30 Call", "07-01-2024|Bo|11:30 Late", "01-01-2024||00:05 Floating"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> records;
+    for (const Reminder& record : Import(calendar, c.tz, {2024, 1, 1}).records) {
+      records.push_back(record.dateText + "|" + record.name + "|" + record.message);
+    }
+    EXPECT_EQ(records, c.records) << c.tz;
+  }
+}
+
+TEST(IcalImportDates, ATimeZoneThatChangesTooOftenIsRefusedAndItsEventsSkipped) {
+  // Standard time (+0000) by `rule`, summer time (+0100) by `summer`, both from `from`.
+  const auto zone = [](const std::string& id, const std::string& rule, const char* from,
+                       const std::string& summer = "") {
+    return "BEGIN:VTIMEZONE\nTZID:" + id + "\nBEGIN:STANDARD\nDTSTART:" + from + "\nRRULE:" + rule +
+           "\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nEND:STANDARD\nBEGIN:DAYLIGHT\n" +
+           "DTSTART:" + from + "\nRRULE:" + (summer.empty() ? rule : summer) +
+           "\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0100\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+  };
+  const std::string calendar =
+      Calendar(zone("Minutely", "FREQ=MINUTELY", "16010101T000000") +
+               zone("Hourly", "FREQ=HOURLY;INTERVAL=6", "16010101T000000") +
+               zone("Weekly", "FREQ=WEEKLY", "20000101T000000") +
+               // As some programs write every zone: from 1601, twice a year.
+               zone("Yearly", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "16010101T020000",
+                    "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU") +
+               Event("DTSTART;TZID=Minutely:20240501T120000", "in minutely") +
+               Event("DTSTART;TZID=Hourly:20240501T120000", "in hourly") +
+               Event("DTSTART;VALUE=DATE:20240501", "weekly, by the exception",
+                     "RRULE:FREQ=WEEKLY;COUNT=2\nEXDATE;TZID=Weekly:20240508T000000\n") +
+               // 12:00 in summer time (+0100) is 11:00 UTC.
+               Event("DTSTART;TZID=Yearly:20240501T120000", "in yearly") +
+               Event("DTSTART;VALUE=DATE:20240502", "all day"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::map<std::string, std::string> refused;
+  for (const RefusedZone& zone : found.refusedZones) refused[zone.tzid] = zone.reason;
+  EXPECT_EQ(refused, (std::map<std::string, std::string>{
+                         {"Minutely", "it changes more often than once a day"},
+                         {"Hourly", "it changes more often than once a day"},
+                         {"Weekly", "it changes more than 5000 times"}}));
+  EXPECT_EQ(found.skipped[kSkipTimeZone], 3);
+  std::vector<std::string> messages;
+  for (const Reminder& record : found.records) messages.push_back(record.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"11:00 in yearly", "all day"}));
+}
+
 TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
   const std::string calendar =
       Calendar(Event("DTSTART;VALUE=DATE:19881231", "too early") +
@@ -259,11 +444,18 @@ TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
   EXPECT_EQ(found.skipped[kSkipNoOccurrence], 1);
 }
 
-TEST(IcalImportDates, EventsEveryHourGiveOneRecordADay) {
+TEST(IcalImportDates, EventsSeveralTimesADayGiveARecordForEachTime) {
   const std::string calendar =
       Calendar(Event("DTSTART:20240101T000000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=8;COUNT=9\n"));
-  EXPECT_EQ(DatesOf(Import(calendar, "UTC0", {2024, 1, 1}).records),
-            (std::vector<std::string>{"01-01-2024", "01-02-2024", "01-03-2024"}));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::vector<std::string> records;
+  for (const Reminder& record : found.records)
+    records.push_back(record.dateText + " " + record.message);
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "01-01-2024 00:00 Pill", "01-01-2024 08:00 Pill", "01-01-2024 16:00 Pill",
+                "01-02-2024 00:00 Pill", "01-02-2024 08:00 Pill", "01-02-2024 16:00 Pill",
+                "01-03-2024 00:00 Pill", "01-03-2024 08:00 Pill", "01-03-2024 16:00 Pill"}));
 }
 
 TEST(IcalImportDates, ACalendarWithoutEventsIsAnError) {

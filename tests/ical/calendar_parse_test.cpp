@@ -36,6 +36,48 @@ TEST(IcalParse, CompleteCalendarsAreRead) {
   EXPECT_EQ(RefusalOf(Calendar("BEGIN:VEVENT\nDTSTART:2024x0101\nEND:VEVENT\n")), "");
 }
 
+TEST(IcalParse, BlankLinesOutsideTheCalendarsAreSkipped) {
+  const std::string lf = "BEGIN:VCALENDAR\nVERSION:2.0\n" + kEvent + "END:VCALENDAR\n";
+  const struct {
+    const char* what;
+    std::string text;
+    size_t calendars;
+  } cases[] = {
+      {"LF, a blank line after", lf + "\n", 1},
+      {"LF, blank lines after", lf + "\n\n\n", 1},
+      {"LF, a blank line between", lf + "\n" + lf, 2},
+      {"LF, a blank line before", "\n" + lf, 1},
+      {"CR LF, a blank line between and after",
+       Calendar(kEvent) + "\r\n" + Calendar(kEvent) + "\r\n", 2},
+      {"a line of blanks after", lf + "\n   \n\t\n", 1},
+      {"a lone CR after", lf + "\r", 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RefusalOf(c.text), "") << c.what;
+    EXPECT_EQ(ParseCalendars(c.text).size(), c.calendars) << c.what;
+  }
+}
+
+TEST(IcalParse, NestingIsBoundedAndRefusedInOneLine) {
+  // A calendar holds what it holds at 16 levels; at 17 it is refused.
+  const auto nested = [](int depth) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 1; i < depth; ++i) text += "BEGIN:VEVENT\r\n";
+    for (int i = 1; i < depth; ++i) text += "END:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+  };
+  EXPECT_EQ(RefusalOf(nested(16)), "");
+  EXPECT_EQ(RefusalOf(nested(17)), "components are nested more than 16 deep");
+  // 200,000 levels, never closed, as a program that crashed might leave them.
+  std::string deep = "BEGIN:VCALENDAR\r\n";
+  for (int i = 0; i < 200'000; ++i) deep += "BEGIN:VEVENT\r\n";
+  EXPECT_EQ(RefusalOf(deep), "components are nested more than 16 deep");
+  // Closed again at once, one after another, they are no nesting.
+  std::string flat = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; i < 1000; ++i) flat += "BEGIN:VEVENT\r\nEND:VEVENT\r\n";
+  EXPECT_EQ(RefusalOf(flat + "END:VCALENDAR\r\n"), "");
+}
+
 TEST(IcalParse, TextsThatAreNoCompleteCalendarAreRefused) {
   const std::string whole = Calendar(kEvent);
   struct Case {

@@ -45,6 +45,15 @@ TEST(IcalCommandLine, ImportTakesOneFileOrDashAndTheDryRun) {
   EXPECT_EQ(Read({"import", "--", "--dry-run"}).input, "--dry-run");
 }
 
+TEST(IcalCommandLine, DaysChooseTheImportsWindow) {
+  EXPECT_FALSE(Read({"import", "cal.ics"}).days.has_value());
+  EXPECT_EQ(Read({"import", "--days", "31", "cal.ics"}).days, 31);
+  EXPECT_EQ(Read({"import", "cal.ics", "--days=1"}).days, 1);
+  EXPECT_EQ(Read({"import", "--days", "3660", "--dry-run", "-"}).days, 3660);
+  EXPECT_EQ(Read({"import", "--days", "0031", "cal.ics"}).days, 31);
+  EXPECT_EQ(Read({"import", "--", "--days"}).input, "--days");
+}
+
 TEST(IcalCommandLine, HelpAndVersionDecideWhereverTheyStand) {
   EXPECT_EQ(Read({"--help"}).command, IcalCommand::kHelp);
   EXPECT_EQ(Read({"--version"}).command, IcalCommand::kVersion);
@@ -72,6 +81,17 @@ TEST(IcalCommandLine, UsageErrorsNameWhatIsWrong) {
       {{"import", "a.ics", "b.ics"}, "extra argument 'b.ics'"},
       {{"import", "-o", "a.ics"}, "unknown option '-o'"},
       {{"import", "--dryrun", "a.ics"}, "unknown option '--dryrun'"},
+      {{"import", "a.ics", "--days"}, "--days needs a number of days"},
+      {{"import", "--days", "0", "a.ics"}, "--days takes a number of days from 1 to 3660, not '0'"},
+      {{"import", "--days", "3661", "a.ics"},
+       "--days takes a number of days from 1 to 3660, not '3661'"},
+      {{"import", "--days", "-5", "a.ics"},
+       "--days takes a number of days from 1 to 3660, not '-5'"},
+      {{"import", "--days=", "a.ics"}, "--days takes a number of days from 1 to 3660, not ''"},
+      {{"import", "--days", "1e3", "a.ics"},
+       "--days takes a number of days from 1 to 3660, not '1e3'"},
+      {{"import", "--days", "3", "--days", "4", "a.ics"}, "--days is given twice"},
+      {{"export", "--days", "3"}, "unknown option '--days'"},
   };
   for (const Case& c : cases) {
     std::string joined;

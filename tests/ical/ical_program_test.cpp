@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "ical_fixture.h"
 #include "qdical/calendar_date.h"
 
@@ -57,8 +59,7 @@ TEST(IcalProgram, ExportThenImportAddsNothing) {
   const std::string before = ReadFile("dates.qd");
   const test::IcalRun exported = RunIcal({"export", "-o", "all.ics"}, clock);
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(exported.err,
-            "qdical: 1 record left out: the date is not a date of the form mm-dd-yyyy\n");
+  EXPECT_EQ(exported.err, "qdical: left out the record of 02-30-1999 for X: not a real day\n");
   const test::IcalRun imported = RunIcal({"import", "all.ics"}, clock);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "added 0, already there 12, skipped 1 (1 outside the years 1989-9999)\n");
@@ -74,10 +75,9 @@ TEST(IcalProgram, ARoundTripIntoAnEmptyFolderGivesTheRecordsBackExactly) {
   ASSERT_EQ(unlink("dates.qd"), 0);
   const test::IcalRun imported = RunIcal({"import", "-"}, clock, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
-  // The equal records come back once; the year 1950 and the impossible day do not.
-  EXPECT_EQ(imported.out, "added 11, already there 1, skipped 1 (1 outside the years 1989-9999)\n");
-  std::vector<Reminder> expected(kOddRecords.begin(), kOddRecords.begin() + 6);
-  expected.insert(expected.end(), kOddRecords.begin() + 7, kOddRecords.begin() + 12);
+  // The two equal records come back as two; the year 1950 and the impossible day do not.
+  EXPECT_EQ(imported.out, "added 12, already there 0, skipped 1 (1 outside the years 1989-9999)\n");
+  const std::vector<Reminder> expected(kOddRecords.begin(), kOddRecords.begin() + 12);
   EXPECT_EQ(test::LoadDates(), expected);
 }
 
@@ -155,9 +155,10 @@ TEST(IcalProgram, TheDryRunShowsWhatWouldBeAddedAndSavesNothing) {
   // Without a dates file, nothing is created.
   test::IcalRun run = RunIcal({"import", "--dry-run", "cal.ics"}, clock);
   EXPECT_EQ(run.status, 0) << run.err;
+  // By date, not in the calendar's order.
   EXPECT_EQ(run.out,
-            "02-14-2024 Ann - Grüße, love\n"
             "01-01-2024 Here\n"
+            "02-14-2024 Ann - Grüße, love\n"
             "would add 2, already there 0, skipped 1 (1 outside the years 1989-9999)\n");
   EXPECT_FALSE(std::filesystem::exists("dates.qd"));
   test::SaveDates({{"01-01-2024", "", "Here"}});
@@ -253,6 +254,148 @@ TEST(IcalProgram, PathsOnTheCommandLineAreTakenFromTheStartFolder) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "qdical: cannot enter QUILL_DAYSTONE_DIR folder " +
                          (folder.path() / "nowhere").string() + ": No such file or directory\n");
+}
+
+TEST(IcalProgram, EqualRecordsStayAsManyThroughExportAndImport) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 6, 1);
+  const Reminder twice{"06-02-2024", "Al", "Pills"};
+  test::SaveDates({twice, twice, {"06-03-2024", "", "once"}});
+  const test::IcalRun exported = RunIcal({"export"}, clock);
+  ASSERT_EQ(exported.status, 0);
+  ASSERT_EQ(unlink("dates.qd"), 0);
+  test::IcalRun run = RunIcal({"import", "-"}, clock, exported.out);
+  EXPECT_EQ(run.out, "added 3, already there 0, skipped 0\n");
+  EXPECT_EQ(test::LoadDates(), (std::vector<Reminder>{twice, twice, {"06-03-2024", "", "once"}}));
+  // Again: already there counts what the file has, as many as it has.
+  run = RunIcal({"import", "-"}, clock, exported.out);
+  EXPECT_EQ(run.out, "added 0, already there 3, skipped 0\n");
+  // A file with one of the two gets the other.
+  test::SaveDates({twice});
+  run = RunIcal({"import", "-"}, clock, exported.out);
+  EXPECT_EQ(run.out, "added 2, already there 1, skipped 0\n");
+  EXPECT_EQ(test::LoadDates(), (std::vector<Reminder>{twice, twice, {"06-03-2024", "", "once"}}));
+}
+
+TEST(IcalProgram, TextsOfEveryKindComeBackExactlyThroughAnExport) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 6, 1);
+  const std::vector<Reminder> records = {
+      {"06-02-2024", "   ", "only blanks in the name"},
+      {"06-03-2024", "Zero", std::string("a\0b", 3)},
+      {"06-04-2024", "CtrlZ", "end\x1a of file"},
+      {"06-05-2024", " ", " "},
+      {"06-06-2024", "Esc", "\\, \\; \\n \\\\ , ; \"q\" :"},
+      {"06-07-2024", "", std::string(1, '\0')},
+  };
+  test::SaveDates(records);
+  const test::IcalRun exported = RunIcal({"export"}, clock);
+  ASSERT_EQ(exported.status, 0);
+  ASSERT_EQ(unlink("dates.qd"), 0);
+  const test::IcalRun run = RunIcal({"import", "-"}, clock, exported.out);
+  EXPECT_EQ(run.out, "added 6, already there 0, skipped 0\n") << run.err;
+  EXPECT_EQ(test::LoadDates(), records);
+}
+
+TEST(IcalProgram, TheSummaryCountsWhatChangedInTheTextsAdded) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 1, 1);
+  const std::string long80(80, 'x');
+  WriteText("cal.ics",
+            Calendar("BEGIN:VEVENT\nUID:1\nDTSTART;VALUE=DATE:20240102\nSUMMARY:" + long80 +
+                     "\nEND:VEVENT\n"
+                     "BEGIN:VEVENT\nUID:2\nDTSTART;VALUE=DATE:20240103\nSUMMARY:5 € - Zoe\u0308\n"
+                     "END:VEVENT\n"
+                     "BEGIN:VEVENT\nUID:3\nDTSTART:20240104T093000Z\nSUMMARY:Tea\nEND:VEVENT\n"));
+  test::IcalRun run = RunIcal({"import", "cal.ics"}, clock);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "added 3, already there 0, skipped 0, 1 message shortened to 70 characters, "
+            "1 character replaced by \"?\"\n");
+  EXPECT_EQ(test::LoadDates(), (std::vector<Reminder>{{"01-02-2024", "", long80.substr(0, 70)},
+                                                      {"01-03-2024", "5 ?", "Zo\x89"},
+                                                      {"01-04-2024", "", "09:30 Tea"}}));
+  // Records already there changed nothing now: nothing is counted.
+  run = RunIcal({"import", "cal.ics"}, clock);
+  EXPECT_EQ(run.out, "added 0, already there 3, skipped 0\n");
+}
+
+TEST(IcalProgram, DaysChooseHowFarAheadOccurrencesAreTaken) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 1, 30);
+  WriteText("cal.ics", Calendar("BEGIN:VEVENT\nUID:d\nDTSTART;VALUE=DATE:20230101\n"
+                                "RRULE:FREQ=DAILY\nSUMMARY:Daily\nEND:VEVENT\n"
+                                "BEGIN:VEVENT\nUID:y\nDTSTART;VALUE=DATE:20200301\n"
+                                "RRULE:FREQ=YEARLY\nSUMMARY:Yearly\nEND:VEVENT\n"
+                                "BEGIN:VEVENT\nUID:o\nDTSTART;VALUE=DATE:20300101\n"
+                                "SUMMARY:Once, far ahead\nEND:VEVENT\n"));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string last;  // the summary line
+    size_t lines;      // with the records listed
+  } cases[] = {
+      // Today alone; the single event comes whatever the window.
+      {{"import", "--dry-run", "--days", "1", "cal.ics"},
+       "would add 2, already there 0, skipped 1 (1 recurring with no date in the window)",
+       3},
+      // Today to 29 February: the yearly one falls on 1 March.
+      {{"import", "--dry-run", "--days", "31", "cal.ics"},
+       "would add 32, already there 0, skipped 1 (1 recurring with no date in the window)",
+       33},
+      {{"import", "--dry-run", "--days=32", "cal.ics"},
+       "would add 34, already there 0, skipped 0",
+       35},
+      // Without --days: up to the same day next year, 30 January 2025 left out.
+      {{"import", "--dry-run", "cal.ics"}, "would add 368, already there 0, skipped 0", 369},
+  };
+  for (const auto& c : cases) {
+    const test::IcalRun run = RunIcal(c.arguments, clock);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> all;
+      std::istringstream in(run.out);
+      for (std::string line; std::getline(in, line);) all.push_back(line);
+      return all;
+    }();
+    ASSERT_EQ(lines.size(), c.lines) << run.out;
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(lines.front(), "01-30-2024 Daily");
+    EXPECT_EQ(lines[lines.size() - 2], "01-01-2030 Once, far ahead");
+  }
+  // A year of a daily event need not fill the file: a month at a time.
+  const test::IcalRun run = RunIcal({"import", "--days", "31", "cal.ics"}, clock);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(test::LoadDates().size(), 32u);
+}
+
+TEST(IcalProgram, InputThatWouldCostWithoutBoundEndsWithTheFileAsItWas) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 1, 1);
+  test::SaveDates({{"01-01-2024", "", "keep me"}});
+  const std::string before = ReadFile("dates.qd");
+  // A zone whose own rule changes every minute since 1601, in 300 bytes.
+  const std::string minutely = Calendar(
+      "BEGIN:VTIMEZONE\nTZID:Fine\nBEGIN:STANDARD\nDTSTART:16010101T000000\n"
+      "RRULE:FREQ=MINUTELY\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nEND:STANDARD\n"
+      "END:VTIMEZONE\nBEGIN:VEVENT\nUID:m\nDTSTART;TZID=Fine:20240105T120000\nSUMMARY:x\n"
+      "END:VEVENT\n");
+  test::IcalRun run = RunIcal({"import", "-"}, clock, minutely);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "qdical: standard input: time zone Fine not followed (it changes more often than "
+            "once a day): its events are skipped\n");
+  EXPECT_EQ(run.out,
+            "added 0, already there 0, skipped 1 (1 in a time zone that cannot be followed)\n");
+  EXPECT_EQ(ReadFile("dates.qd"), before);
+  // 200,000 nested components (5 MB).
+  std::string nested = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; i < 200'000; ++i) nested += "BEGIN:VEVENT\r\n";
+  for (int i = 0; i < 200'000; ++i) nested += "END:VEVENT\r\n";
+  nested += "END:VCALENDAR\r\n";
+  run = RunIcal({"import", "-"}, clock, nested);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qdical: standard input: components are nested more than 16 deep\n");
+  EXPECT_EQ(ReadFile("dates.qd"), before);
 }
 
 TEST(IcalProgram, UsageHelpAndVersion) {
