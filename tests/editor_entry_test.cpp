@@ -310,6 +310,7 @@ struct CutCase {
   const char* title;
   void (*cut)(HeadlessKeyboard& keys);
   bool errorMessage;
+  int status;
   friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.title; }
 };
 
@@ -324,7 +325,7 @@ TEST_P(CutShortTest, FileKeepsWhatTheLastSaveWrote) {
   TypeReminder(rig.keys, {"12-25-1999", "Bob", "Day"});
   rig.keys.Type("12-26-1999\rCa");
   GetParam().cut(rig.keys);
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), GetParam().status);
   EXPECT_EQ(DatesFileBytes(), SavedDates(saved));
   EXPECT_EQ(rig.display.bells, GetParam().errorMessage ? 1 : 0);
   EXPECT_EQ(rig.console.RowText(7).starts_with(kError), GetParam().errorMessage)
@@ -333,14 +334,14 @@ TEST_P(CutShortTest, FileKeepsWhatTheLastSaveWrote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CutShortTest,
-    ::testing::Values(CutCase{"InputEnds", [](HeadlessKeyboard&) {}, false},
+    ::testing::Values(CutCase{"InputEnds", [](HeadlessKeyboard&) {}, false, 0},
                       CutCase{"KeyboardFault",
                               [](HeadlessKeyboard& keys) {
                                 keys.Then([] { RaiseFault(kDeviceIOError, "keyboard"); });
                               },
-                              true},
-                      CutCase{"BreakKey", [](HeadlessKeyboard& keys) { keys.Type("\x03"); },
-                              false}),
+                              true, kFailureStatus},
+                      CutCase{"BreakKey", [](HeadlessKeyboard& keys) { keys.Type("\x03"); }, false,
+                              0}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

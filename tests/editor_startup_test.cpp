@@ -48,11 +48,13 @@ struct QuestionCase {
 class FirstRunQuestionTest : public EditorTest,
                              public ::testing::WithParamInterface<QuestionCase> {};
 
-// With no dates file, loading is an error: the cases that load show it.
+// With no dates file, loading is an error: the cases that load show it and
+// end as a failure.
 TEST_P(FirstRunQuestionTest, AnswersLeadWhereTheyShould) {
   for (const std::string& key : GetParam().keys) rig.keys.Key(key);
-  EXPECT_EQ(RunEditor(), 0);
   const std::vector<std::string>& rows = GetParam().rows;
+  const bool failed = rows.size() >= 2 && rows.back() == kError;
+  EXPECT_EQ(RunEditor(), failed ? kFailureStatus : 0);
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(Text(i + 1), Trimmed(rows[i])) << "row " << i + 1;
   for (int row = rows.size() + 1; row <= kRows; ++row) EXPECT_EQ(Text(row), "") << "row " << row;
@@ -105,7 +107,7 @@ TEST_F(EditorStartTest, ErrorExitRingsAndReportsBelowABlankRow) {
   WriteDatesFile(truncated);
   rig.keys.Type("Y");
   rig.keys.Type("N");
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), kFailureStatus);
   EXPECT_EQ(rig.display.bells, 1);
   EXPECT_EQ(Text(5), "");
   EXPECT_TRUE(Shows(Screen(), 6, 1, kError, 12));
@@ -141,7 +143,7 @@ TEST_F(EditorStartTest, NineHundredNinetyNineRecordsWithoutEndIsAnError) {
   file.resize(file.size() - 5);  // without its "END" line
   WriteDatesFile(file);
   rig.keys.Type("N4\r");
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), kFailureStatus);
   EXPECT_EQ(rig.display.bells, 1);
   EXPECT_EQ(Text(1), "");
   EXPECT_TRUE(Shows(Screen(), 2, 1, kError, 12));

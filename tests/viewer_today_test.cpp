@@ -196,17 +196,20 @@ struct FaultCase {
   bool fileExists;
   std::string bytes;
   std::vector<std::string> rowsFrom7;
+  int fault;  // the fault that ended the viewer
   friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ViewerFaultTest : public ViewerTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsWithStatusZero) {
+TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsAsAFailure) {
   const FaultCase& c = GetParam();
   if (c.fileExists) WriteRaw(c.bytes);
   rig.keys.Type("x");  // never read: the program has ended before the prompt
 
-  EXPECT_EQ(RunViewer(), 0);
+  EXPECT_EQ(RunViewer(), kFailureStatus);
+  ASSERT_TRUE(rig.console.Failure());
+  EXPECT_EQ(rig.console.Failure()->number(), c.fault);
 
   // The message stands under what was shown, and nothing follows it.
   std::vector<test::ExpectedRow> rows = TitleBlock("12-25-1999", "");
@@ -223,16 +226,18 @@ TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsWithStatu
 INSTANTIATE_TEST_SUITE_P(
     Files, ViewerFaultTest,
     ::testing::Values(
-        FaultCase{"Missing", false, "", {"", std::string(kErrorLine)}},
-        FaultCase{"Empty", true, "", {"", std::string(kErrorLine)}},
+        FaultCase{"Missing", false, "", {"", std::string(kErrorLine)}, kFileNotFound},
+        FaultCase{"Empty", true, "", {"", std::string(kErrorLine)}, kInputPastEndOfFile},
         FaultCase{"CutBeforeEnd",
                   true,
                   ViewerDatesLines({"12-25-1999", "Anna", "Hi", "01-01-2000", "Bo", "Later"}),
-                  {"MESSAGES", "--------", " 1 > Anna - Hi", "", std::string(kErrorLine)}},
+                  {"MESSAGES", "--------", " 1 > Anna - Hi", "", std::string(kErrorLine)},
+                  kInputPastEndOfFile},
         FaultCase{"CutInsideARecord",
                   true,
                   ViewerDatesLines({"12-25-1999", "Anna"}),
-                  {"", std::string(kErrorLine)}}),
+                  {"", std::string(kErrorLine)},
+                  kInputPastEndOfFile}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace
