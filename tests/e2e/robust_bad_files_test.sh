@@ -67,18 +67,26 @@ TABLE
 }
 
 test_editor_rows() {
-  # LF-only lines: the load reads past the end; the file stays as it was.
-  printf '12-25-1999\nAnn\nHi\nEND\n' > "$QD_WORK/dates.qd"
-  cp "$QD_WORK/dates.qd" "$QD_TMP/before"
-  QD_LOG_STDERR=1 qd_start_logged "$DATES"
-  qd_wait_for "(Y/N):"
-  qd_keys N
-  qd_wait_for "$ERROR_DATES"
-  qd_expect_eq 1 "$(qd_wait_logged)" "the editor's exit status on LF-only lines"
-  qd_expect_error_line "$QD_LOG/err" qddates "the editor on LF-only lines" dates.qd \
-    "Input past end of file"
-  qd_expect_terminal_restored "the editor on LF-only lines"
-  cmp -s "$QD_TMP/before" "$QD_WORK/dates.qd" || qd_expect_eq same changed "the LF-only file"
+  # LF-only lines and a file without END: the load reads past the end; the
+  # file stays as it was.
+  local name make
+  while IFS='|' read -r name make; do
+    [ -z "$name" ] && continue
+    eval "$make" > "$QD_WORK/dates.qd"
+    cp "$QD_WORK/dates.qd" "$QD_TMP/before"
+    QD_LOG_STDERR=1 qd_start_logged "$DATES"
+    qd_wait_for "(Y/N):"
+    qd_keys N
+    qd_wait_for "$ERROR_DATES"
+    qd_expect_eq 1 "$(qd_wait_logged)" "the editor's exit status on $name"
+    qd_expect_error_line "$QD_LOG/err" qddates "the editor on $name" dates.qd \
+      "Input past end of file"
+    qd_expect_terminal_restored "the editor on $name"
+    cmp -s "$QD_TMP/before" "$QD_WORK/dates.qd" || qd_expect_eq same changed "the file of $name"
+  done << 'TABLE'
+LF-only lines|printf '12-25-1999\nAnn\nHi\nEND\n'
+no END|printf '12-25-1999\r\nAnn\r\nHi\r\n'
+TABLE
 
   # No dates.qd at all: the load is refused the same way.
   rm -f "$QD_WORK/dates.qd"
