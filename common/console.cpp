@@ -56,6 +56,7 @@ int Console::Run(const std::function<void()>& program) {
       // A program that simply returns ends as EndProgram ends it.
       EndProgram();
     } catch (const Fault& fault) {
+      NoteFailure(fault);
       if (!trapping_ || !handler_ || inHandler_ || !fault.trappable()) FatalPath(fault);
       lastFault_ = fault.number();
       inHandler_ = true;
@@ -65,20 +66,29 @@ int Console::Run(const std::function<void()>& program) {
     }
   } catch (const Fault& fault) {
     // A fault while the handler ran, or while the program was ending.
+    NoteFailure(fault);
     try {
       FatalPath(fault);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
+    } catch (const ProgramEnd&) {
     } catch (const Fault&) {
-      status = 0;
+      // The fatal path's own output failed: the failure is kept already.
     }
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
   // The cursor shows again where the program left it.
   shape_ = CursorShape::Underline;
-  Flush();
-  return status;
+  try {
+    Flush();
+  } catch (const Fault& fault) {
+    // The last output could not be sent (a full disk, a closed pipe).
+    NoteFailure(fault);
+  }
+  return failure_ ? kFailureStatus : status;
+}
+
+void Console::NoteFailure(const Fault& fault) {
+  if (!failure_) failure_ = fault;
 }
 
 void Console::CloseFiles() {

@@ -25,6 +25,8 @@ inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 inline constexpr int kTextRows = 24;  // rows 1-24 scroll; row 25 never does
 inline constexpr int kPendingWrap = kColumns + 1;
+// The exit status of a program that a fault ended.
+inline constexpr int kFailureStatus = 1;
 
 // One character cell: a code page 437 code and a PC colour attribute
 // (bit 7 blink, bits 4-6 background, bits 0-3 foreground).
@@ -139,8 +141,12 @@ class Console {
   void SetStartCursor(int row, int column);
   // Runs `program` under the fault route and returns its exit status: a fault
   // goes to the stored handler (or the fatal path), EndProgram and
-  // AbortProgram end the run.
+  // AbortProgram end the run. The status is kFailureStatus when a fault ended
+  // the program (Failure() tells which), also one that came while the program
+  // was ending or when the last output was sent; otherwise 0.
   int Run(const std::function<void()>& program);
+  // The first fault that ended the run, for the line left on standard error.
+  const std::optional<Fault>& Failure() const { return failure_; }
   // Registers what EndProgram and AbortProgram close (the open dates file).
   void AtEnd(std::function<void()> closeFiles);
 
@@ -231,6 +237,8 @@ class Console {
   void BlankRow25();
   void PrintItem(std::string_view item, bool lineEnd);
   [[noreturn]] void FatalPath(const Fault& fault);
+  // Keeps `fault` as the run's failure unless an earlier one is kept already.
+  void NoteFailure(const Fault& fault);
   void CloseFiles();
   void FirstScreenOperation();
 
@@ -257,6 +265,7 @@ class Console {
   bool inHandler_ = false;
   bool trapping_ = true;
   int lastFault_ = 0;
+  std::optional<Fault> failure_;
   std::vector<std::function<void()>> closers_;
 };
 

@@ -1,6 +1,7 @@
 #include "common/transcript_display.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/faults.h"
 
@@ -30,6 +31,7 @@ void TranscriptDisplay::Bell() {
 }
 
 void TranscriptDisplay::Transcript(std::string_view bytes) {
+  if (!bytes.empty()) lineOpen_ = bytes.back() != '\n';
   Append(bytes);
 }
 
@@ -39,15 +41,25 @@ void TranscriptDisplay::Flush() {
   out_.clear();
   if (!written) {
     failed_ = true;
-    const int error = errno;
-    RaiseFault(FaultForErrno(error), "standard output");
+    throw OutputFault(errno);
   }
 }
 
-void TranscriptDisplay::Finish() {
-  if (failed_ || out_.empty()) return;
+bool TranscriptDisplay::Finish() {
+  if (failed_) return true;
+  if (lineOpen_) {
+    out_ += "\r\n";
+    lineOpen_ = false;
+  }
+  if (out_.empty()) return true;
   failed_ = !sink_(out_);
   out_.clear();
+  return !failed_;
+}
+
+Fault OutputFault(int error) {
+  return Fault(FaultForErrno(error), "standard output")
+      .WithDetail(std::string("standard output: ") + std::strerror(error));
 }
 
 }  // namespace qd

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/faults.h"
 
 namespace qd {
 
@@ -29,11 +30,14 @@ class TranscriptDisplay : public Display {
   void Bell() override;
   // Adds printed bytes as they are.
   void Transcript(std::string_view bytes) override;
-  // Writes what has been collected; the first failed write is a fault.
+  // Writes what has been collected; the first failed write is a fault
+  // (OutputFault).
   void Flush() override;
   bool Redirected() const override { return true; }
-  // Writes what is left at the program's end, where a failure can no longer be reported.
-  void Finish();
+  // Writes what is left at the program's end, with a line end after a last
+  // line that has none, so that what follows in a file or a shell starts on a
+  // line of its own. False (with errno set) when that write failed.
+  bool Finish();
 
  private:
   // Adds `bytes` to what is collected, writing out a large collection at once.
@@ -43,6 +47,12 @@ class TranscriptDisplay : public Display {
   std::string out_;
   // After a failed write the output is gone: later bytes are dropped.
   bool failed_ = false;
+  // True when printed bytes follow the last line end.
+  bool lineOpen_ = false;
 };
+
+// The fault of a standard output whose write failed with `error`, with the
+// system's words for it as the detail ("standard output: No space left on device").
+Fault OutputFault(int error);
 
 }  // namespace qd

@@ -54,21 +54,26 @@ std::pair<int, int> TerminalSize(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-// `text` between single quotes, with control bytes written as \xNN so that
-// the message cannot upset the terminal it is shown on.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
+// `text` with control bytes written as \xNN, so that a message cannot upset
+// the terminal it is shown on.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      quoted += escape;
+      escaped += escape;
     } else {
-      quoted += c;
+      escaped += c;
     }
   }
-  return quoted + "'";
+  return escaped;
+}
+
+// `text` between single quotes, escaped.
+std::string Quoted(std::string_view text) {
+  return "'" + Escaped(text) + "'";
 }
 
 // Writes `text` and a line end to `stream`.
@@ -123,6 +128,15 @@ std::string UsageText(const ProgramInfo& info) {
          "names; NO_COLOR (not empty) shows the screens without colours.\n"
          "See " +
          info.name + "(1).";
+}
+
+std::string FailureLine(std::string_view program, const Fault& fault) {
+  std::string cause = fault.detail();
+  if (cause.empty()) {
+    cause = fault.text();
+    if (!fault.where().empty()) cause += " (in " + fault.where() + ")";
+  }
+  return std::string(program) + ": " + Escaped(cause);
 }
 
 std::optional<std::string> StartupStop(std::string_view program, bool outputIsTerminal,
@@ -230,6 +244,7 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   }
 
   int status = 0;
+  std::optional<Fault> ended;  // the fault that ended the run, if one did
   std::exception_ptr failure;
   try {
     SystemClock clock(ClockStateDirectory());
@@ -260,17 +275,22 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     console.SetStartCursor(startCursor.first, startCursor.second);
     const std::function<void()> program = makeProgram(console);
     status = console.Run(program);
-  } catch (const Fault&) {
-    // The output failed at the very end (a full disk, a closed pipe): nothing left to tell.
+    ended = console.Failure();
+  } catch (const Fault& fault) {
+    ended = fault;
   } catch (...) {
     // A failure of the program itself: the terminal is put right before it goes on.
     failure = std::current_exception();
   }
   SetDiskWaitHook({});
   if (terminal) terminal->Finish();
-  if (transcript) transcript->Finish();
+  if (transcript && !transcript->Finish() && !ended) ended = OutputFault(errno);
   LeaveRawMode();
   if (failure) std::rethrow_exception(failure);
+  if (ended) {
+    PrintLineTo(stderr, FailureLine(info.name, *ended));
+    return kFailureStatus;
+  }
   return status;
 }
 

@@ -39,6 +39,12 @@ std::string UsageText(const ProgramInfo& info);
 std::optional<std::string> StartupStop(std::string_view program, bool outputIsTerminal,
                                        const char* term, int rows, int columns);
 
+// The one line a program leaves on standard error when `fault` ended it:
+// "qdview: " and the fault's detail, or, when it carries none, its text and
+// where it came ("qdview: Input past end of file (in ReadItem)"). Control
+// bytes are shown as \xNN.
+std::string FailureLine(std::string_view program, const Fault& fault);
+
 // Makes the program's object on `console` and returns its entry. The object
 // must outlive the entry's run, fault handler included, so it is made before
 // the run starts (faults unwind the entry before the handler runs).
@@ -46,7 +52,9 @@ using ProgramMaker = std::function<std::function<void()>(Console&)>;
 
 // Runs the program that `makeProgram` makes on a console set up for this
 // process's standard input and output, in the data folder, and returns the
-// exit status: 2 for a command line refused, 1 for a start-up stop.
+// exit status: 2 for a command line refused, 1 for a start-up stop and for a
+// run that a fault ended (its FailureLine then goes to standard error once
+// the terminal is given back), else 0.
 int RunUnixProgram(int argc, char** argv, const ProgramInfo& info, const ProgramMaker& makeProgram);
 
 }  // namespace qd

@@ -2,10 +2,15 @@
 // loading the dates file, the one-key answer and the fault handler.
 #include "editor/editor.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "common/conversions.h"
+#include "common/faults.h"
 
 namespace qd {
 
@@ -71,6 +76,9 @@ void Editor::FirstRunQuestion() {
   if (Answered('Y')) {
     console_.ClearScreen();
     reminders_.count = 0;
+    // A first run where there is no file yet makes one, holding END alone,
+    // so the viewer finds it; a file that is there is kept until a save.
+    if (!DatesFileExists()) SaveReminders();
     return;
   }
   // The questions stay on the screen until the menu clears it.
@@ -103,6 +111,17 @@ void Editor::ErrorExit() {
   console_.PrintLine("There Has Been An Error - Program Terminated");
   console_.SetColor(15, 0);
   console_.EndProgram();
+}
+
+bool Editor::DatesFileExists() const {
+  const std::string name = ResolveDatesName(kDatesFileName);
+  struct stat status {};
+  if (stat(name.c_str(), &status) == 0) return true;
+  const int error = errno;
+  if (error != ENOENT) {
+    RaiseFault(FaultForErrno(error), "FirstRunQuestion", name + ": " + std::strerror(error));
+  }
+  return false;
 }
 
 bool Editor::Answered(char answer) const {

@@ -64,6 +64,8 @@ class Editor {
   void CleanReminders();
 
  private:
+  // True when the dates file is there (any spelling of its name).
+  bool DatesFileExists() const;
   // True when the last key, upper-cased, is the one-letter `answer`.
   bool Answered(char answer) const;
   // Prints `count` dots of the clean-up, each as an item of its own.

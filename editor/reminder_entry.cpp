@@ -56,9 +56,8 @@ constexpr DateCheck kDateChecks[] = {
 };
 
 // Whether `check` fails for `date`. A piece that makes the number reading
-// fault (such as "19.%") fails the check that reads it: ending the program
-// here would lose every reminder confirmed since the menu, as the file is
-// only written when the entry is left.
+// fault (such as "19.%") fails the check that reads it: it is a date typed
+// wrong, to be asked again, not a reason to end the program.
 bool CheckFails(const DateCheck& check, const DatePieces& date) {
   try {
     return check.fails(date);
@@ -138,7 +137,12 @@ void Editor::EnterReminders() {
     // N asks for the same slot again on a cleared screen.
     if (Answered('Y')) {
       console_.ClearScreen();
-      ++slot;
+      // Saved at once, so that a break, a hang-up or a kill at the next
+      // prompt keeps every reminder confirmed. The save may bring in records
+      // another program added meanwhile: the next slot follows the table.
+      reminders_.count = slot;
+      SaveReminders();
+      slot = reminders_.count + 1;
     }
   }
   // Every slot now holds a confirmed record.

@@ -678,7 +678,10 @@ TEST_F(ConsoleTest, FaultGoesToTheHandlerAfterTheStackIsUnwound) {
     console.Locate(0, 1);
     ranOn = true;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kFailureStatus);
+  ASSERT_TRUE(console.Failure());
+  EXPECT_EQ(console.Failure()->number(), kIllegalFunctionCall);
+  EXPECT_EQ(console.Failure()->where(), "Locate");
   EXPECT_TRUE(unwoundWhenHandled);
   EXPECT_FALSE(ranOn);
   EXPECT_EQ(faultSeen, kIllegalFunctionCall);
@@ -692,8 +695,83 @@ TEST_F(ConsoleTest, HandlerThatReturnsEndsTheProgram) {
     console.ErrorTrap([] {});
     RaiseFault(kDiskFull, "test");
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kFailureStatus);
   EXPECT_TRUE(closed);
+}
+
+// A display whose sending fails from the `failAt`th Flush on, as a full disk
+// or a closed pipe makes a redirected output fail.
+class FailingDisplay : public HeadlessDisplay {
+ public:
+  explicit FailingDisplay(int failAt) : failAt_(failAt) {}
+  void Flush() override {
+    HeadlessDisplay::Flush();
+    if (flushes >= failAt_) RaiseFault(kDiskFull, "standard output");
+  }
+
+ private:
+  int failAt_;
+};
+
+TEST_F(ConsoleTest, EveryWayOfEndingGivesItsStatusAndTheFaultThatEndedIt) {
+  struct Case {
+    const char* what;
+    int failingFlush;  // 0: the display never fails
+    std::function<void(Console&)> program;
+    int status;
+    int fault;  // 0: no failure kept
+  };
+  const Case cases[] = {
+      {"EndProgram", 0, [](Console& c) { c.EndProgram(); }, 0, 0},
+      {"a program that returns", 0, [](Console&) {}, 0, 0},
+      {"the end of the input", 0,
+       [](Console& c) {
+         for (;;) c.PollKey();
+       },
+       0, 0},
+      {"a fault the handler takes", 0,
+       [](Console& c) {
+         c.ErrorTrap([&c] { c.EndProgram(); });
+         RaiseFault(kFileNotFound, "OpenForReading");
+       },
+       kFailureStatus, kFileNotFound},
+      {"a fault the handler takes, then the input ends in it", 0,
+       [](Console& c) {
+         c.ErrorTrap([&c] {
+           for (;;) c.PollKey();
+         });
+         RaiseFault(kInputPastEndOfFile, "ReadItem");
+       },
+       kFailureStatus, kInputPastEndOfFile},
+      {"the last output fails after EndProgram", 1, [](Console& c) { c.EndProgram(); },
+       kFailureStatus, kDiskFull},
+      {"the output fails while the program waits, the handler's output too", 1,
+       [](Console& c) {
+         c.ErrorTrap([&c] {
+           c.PrintLine("error");
+           c.Pause(std::chrono::milliseconds(1));
+           c.EndProgram();
+         });
+         c.Pause(std::chrono::milliseconds(1));
+       },
+       kFailureStatus, kDiskFull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingDisplay display(c.failingFlush > 0 ? c.failingFlush : 1000);
+    HeadlessKeyboard keys;
+    keys.redirected = true;  // the fatal path does not wait for a key
+    HeadlessClock clock;
+    HeadlessCommandRunner commands;
+    Console fresh(display, keys, clock, commands);
+    EXPECT_EQ(fresh.Run([&] { c.program(fresh); }), c.status);
+    if (c.fault == 0) {
+      EXPECT_FALSE(fresh.Failure());
+    } else {
+      ASSERT_TRUE(fresh.Failure());
+      EXPECT_EQ(fresh.Failure()->number(), c.fault);
+    }
+  }
 }
 
 // The fatal path's screen after "abc" was printed: the fault's text on a new line,
@@ -714,6 +792,7 @@ TEST_F(ConsoleTest, FaultsTheHandlerCannotTakeGoTheFatalPath) {
     std::function<void(Console&, bool& handled)> program;
     const char* text;
     bool handlerRuns;
+    const char* firstText;
   };
   const Case cases[] = {
       {"a fault before a handler is stored",
@@ -721,7 +800,7 @@ TEST_F(ConsoleTest, FaultsTheHandlerCannotTakeGoTheFatalPath) {
          c.PrintText("abc");
          c.SetColor(32, 0);
        },
-       "Illegal function call", false},
+       "Illegal function call", false, "Illegal function call"},
       {"a fault inside the handler",
        [](Console& c, bool& handled) {
          c.ErrorTrap([&c, &handled] {
@@ -731,7 +810,7 @@ TEST_F(ConsoleTest, FaultsTheHandlerCannotTakeGoTheFatalPath) {
          c.PrintText("abc");
          c.Locate(1, 81);
        },
-       "Disk full", true},
+       "Disk full", true, "Illegal function call"},
       {"a fault while the handler's end closes the files",
        [](Console& c, bool& handled) {
          c.AtEnd([] { RaiseFault(kDiskFull, "close"); });
@@ -742,14 +821,14 @@ TEST_F(ConsoleTest, FaultsTheHandlerCannotTakeGoTheFatalPath) {
          c.PrintText("abc");
          RaiseFault(kTypeMismatch, "test");
        },
-       "Disk full", true},
+       "Disk full", true, "Type mismatch"},
       {"an internal fault with a handler stored",
        [](Console& c, bool& handled) {
          c.ErrorTrap([&handled] { handled = true; });
          c.PrintText("abc");
          throw Fault::Internal("String space corrupt", "test");
        },
-       "String space corrupt", false},
+       "String space corrupt", false, "String space corrupt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -759,7 +838,10 @@ TEST_F(ConsoleTest, FaultsTheHandlerCannotTakeGoTheFatalPath) {
     fresh.keys.Type("kl");
     bool handled = false;
     int status = fresh.console.Run([&] { c.program(fresh.console, handled); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kFailureStatus);
+    // The first fault is the one reported: what came after it followed from it.
+    ASSERT_TRUE(fresh.console.Failure());
+    EXPECT_EQ(fresh.console.Failure()->text(), c.firstText);
     EXPECT_EQ(handled, c.handlerRuns);
     ExpectFatalScreen(fresh.console, c.text);
     // One key ends the wait; the one after it is left.
@@ -779,7 +861,7 @@ TEST_F(ConsoleTest, FatalPathWithRedirectionDoesNotWait) {
       fresh.console.PrintText("abc");
       fresh.console.SetColor(0, 16);
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kFailureStatus);
     EXPECT_EQ(fresh.keys.KeysLeft(), 1);
     if (!outputRedirected) {
       auto rows = ScreenText(fresh.console);

@@ -217,7 +217,7 @@ TEST_F(EditorCleanupTest, StoredDateThatFaultsEndsInTheErrorExit) {
   WriteDatesFile(file);
   LoadThenChoose("3");
   rig.keys.Type("YY");
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), kFailureStatus);
   EXPECT_EQ(rig.display.bells, 1);
   test::ExpectScreen(rig.console, {{1, kGoOn + "Y", 14},
                                    {2, ".", 14},

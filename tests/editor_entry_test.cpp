@@ -1,5 +1,6 @@
 // The entry of new reminders: the screens of one slot, the date checks, the
 // limits of name and message, the confirmation, the keyword and a full table.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,52 @@ TEST_F(EditorEntryTest, YesClearsTheScreenForTheNextSlot) {
   EXPECT_EQ(RunEditor(), 0);
 }
 
+// Each Y is a save: the file holds every reminder confirmed so far while the
+// next date is asked, and a N or an unfinished slot adds nothing.
+TEST_F(EditorEntryTest, EachConfirmedReminderIsInTheFileAtTheNextDatePrompt) {
+  const std::vector<Reminder> loaded = {{"01-01-2000", "Old", "Kept"}};
+  const Reminder first{"12-24-1999", "Ann", "Eve"};
+  const Reminder second{"12-25-1999", "Bob", "Day"};
+  std::string file = SavedDates(loaded);
+  file.resize(file.size() - 2);  // "END" without its CR LF: a save shows
+  WriteDatesFile(file);
+  std::vector<std::string> seen;
+  const auto look = [&] { rig.keys.Then([&] { seen.push_back(DatesFileBytes()); }); };
+  rig.keys.Type("N1\r");
+  look();  // the first date prompt: nothing saved yet
+  TypeReminder(rig.keys, first);
+  look();
+  rig.keys.Type("12-31-1999\rNo\rThanks\rN");
+  look();  // answered N: the same slot again, nothing new
+  TypeReminder(rig.keys, second);
+  look();
+  rig.keys.Type("01-02-2000\rCa");  // typed, never confirmed
+
+  EXPECT_EQ(RunEditor(), 0);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{file, SavedDates({loaded[0], first}),
+                                            SavedDates({loaded[0], first}),
+                                            SavedDates({loaded[0], first, second})}));
+  EXPECT_EQ(DatesFileBytes(), SavedDates({loaded[0], first, second}));
+}
+
+// A save that fails after a Y ends the editor at once with its error.
+TEST_F(EditorEntryTest, ASaveAfterYesThatFailsEndsInTheErrorExit) {
+  StartEntry(rig.keys);
+  rig.keys.Type("12-25-1999\rAnn\rHi\r");
+  // A folder takes the file's place before the answer: the save cannot write it.
+  rig.keys.Then([] {
+    std::filesystem::remove("dates.qd");
+    std::filesystem::create_directory("dates.qd");
+  });
+  rig.keys.Type("Y");
+  rig.keys.Type("12-26-1999\r");  // never read
+  EXPECT_EQ(RunEditor(), kFailureStatus);
+  EXPECT_EQ(rig.display.bells, 1);
+  EXPECT_TRUE(Shows(Screen(), 2, 1, kError, 12));
+  EXPECT_GT(rig.keys.KeysLeft(), 0);
+}
+
 class KeywordTest : public EditorTest, public ::testing::WithParamInterface<const char*> {};
 
 // The file ends in "END" without its CR LF, so the save after the visit shows.
@@ -310,21 +357,23 @@ struct CutCase {
   const char* title;
   void (*cut)(HeadlessKeyboard& keys);
   bool errorMessage;
+  int status;
   friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class CutShortTest : public EditorTest, public ::testing::WithParamInterface<CutCase> {};
 
-// The reminders of the second visit are lost; the first visit's save stays.
-TEST_P(CutShortTest, FileKeepsWhatTheLastSaveWrote) {
-  const std::vector<Reminder> saved = {{"12-24-1999", "Ann", "Eve"}};
+// Every reminder confirmed is in the file, the one of the second visit too;
+// the one being typed when the visit was cut short is not.
+TEST_P(CutShortTest, FileKeepsEveryConfirmedReminder) {
+  const std::vector<Reminder> saved = {{"12-24-1999", "Ann", "Eve"}, {"12-25-1999", "Bob", "Day"}};
   StartEntry(rig.keys);
   TypeReminder(rig.keys, saved[0]);
   rig.keys.Type("MENU\r1\r");
-  TypeReminder(rig.keys, {"12-25-1999", "Bob", "Day"});
+  TypeReminder(rig.keys, saved[1]);
   rig.keys.Type("12-26-1999\rCa");
   GetParam().cut(rig.keys);
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), GetParam().status);
   EXPECT_EQ(DatesFileBytes(), SavedDates(saved));
   EXPECT_EQ(rig.display.bells, GetParam().errorMessage ? 1 : 0);
   EXPECT_EQ(rig.console.RowText(7).starts_with(kError), GetParam().errorMessage)
@@ -333,14 +382,14 @@ TEST_P(CutShortTest, FileKeepsWhatTheLastSaveWrote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CutShortTest,
-    ::testing::Values(CutCase{"InputEnds", [](HeadlessKeyboard&) {}, false},
+    ::testing::Values(CutCase{"InputEnds", [](HeadlessKeyboard&) {}, false, 0},
                       CutCase{"KeyboardFault",
                               [](HeadlessKeyboard& keys) {
                                 keys.Then([] { RaiseFault(kDeviceIOError, "keyboard"); });
                               },
-                              true},
-                      CutCase{"BreakKey", [](HeadlessKeyboard& keys) { keys.Type("\x03"); },
-                              false}),
+                              true, kFailureStatus},
+                      CutCase{"BreakKey", [](HeadlessKeyboard& keys) { keys.Type("\x03"); }, false,
+                              0}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -38,6 +38,9 @@ struct ChoiceCase {
 class MenuChoiceTest : public EditorTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(MenuChoiceTest, QuitsOrShowsTheMenuAgainWithoutAMessage) {
+  // A file the fresh start leaves alone: none of these choices saves.
+  const std::string old = SavedDates(NumberedRecords(1));
+  WriteDatesFile(old);
   rig.keys.Type("YY");
   rig.keys.Type(std::string(GetParam().choice) + "\r");
   if (!GetParam().quits) ExpectScreenHere(kMenuScreen);
@@ -46,7 +49,7 @@ TEST_P(MenuChoiceTest, QuitsOrShowsTheMenuAgainWithoutAMessage) {
   EXPECT_EQ(rig.keys.KeysLeft(), GetParam().quits ? 3 : 1);
   // The last ClearScreen of the menu left an empty screen behind.
   test::ExpectScreen(rig.console, {});
-  EXPECT_EQ(DatesFileBytes(), "<missing>");
+  EXPECT_EQ(DatesFileBytes(), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, MenuChoiceTest,

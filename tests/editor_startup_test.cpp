@@ -1,10 +1,16 @@
 // The editor's start: the title, the first-run question, loading the dates
 // file and the error exit.
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "editor_fixture.h"
+#include "viewer/viewer.h"
 
 namespace qd {
 namespace {
@@ -48,15 +54,18 @@ struct QuestionCase {
 class FirstRunQuestionTest : public EditorTest,
                              public ::testing::WithParamInterface<QuestionCase> {};
 
-// With no dates file, loading is an error: the cases that load show it.
+// With no dates file, loading is an error: the cases that load show it and
+// end as a failure. Starting empty makes the file, holding END alone.
 TEST_P(FirstRunQuestionTest, AnswersLeadWhereTheyShould) {
   for (const std::string& key : GetParam().keys) rig.keys.Key(key);
-  EXPECT_EQ(RunEditor(), 0);
   const std::vector<std::string>& rows = GetParam().rows;
+  const bool failed = rows.size() >= 2 && rows.back() == kError;
+  const bool startedEmpty = rows.size() >= 1 && rows.front() == kMenuTop;
+  EXPECT_EQ(RunEditor(), failed ? kFailureStatus : 0);
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(Text(i + 1), Trimmed(rows[i])) << "row " << i + 1;
   for (int row = rows.size() + 1; row <= kRows; ++row) EXPECT_EQ(Text(row), "") << "row " << row;
-  EXPECT_EQ(DatesFileBytes(), "<missing>");
+  EXPECT_EQ(DatesFileBytes(), startedEmpty ? "END\r\n" : "<missing>");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,12 +109,55 @@ TEST_F(EditorStartTest, StartingEmptyLeavesTheFileAsItWas) {
   EXPECT_EQ(DatesFileBytes(), old);
 }
 
+// The file is found by any spelling of its name: a first run leaves it and
+// makes no second one beside it.
+TEST_F(EditorStartTest, FirstRunLeavesAFileOfAnotherSpellingAndMakesNone) {
+  const std::string old = SavedDates(NumberedRecords(1));
+  std::ofstream("DATES.QD", std::ios::binary) << old;
+  rig.keys.Type("YY4\r");
+  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(DatesFileBytes(), "<missing>");
+  std::ifstream in("DATES.QD", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+}
+
+// A first run and Quit: the viewer then finds the file and no message, where
+// it used to show its error until a reminder was entered.
+TEST_F(EditorStartTest, FirstRunThenTheViewerShowsNoMessagesAndNoError) {
+  rig.keys.Type("YY4\r");
+  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(DatesFileBytes(), "END\r\n");
+
+  HeadlessRig viewerRig;
+  viewerRig.keys.Idle(1);
+  Viewer viewer(viewerRig.console);
+  EXPECT_EQ(viewerRig.console.Run([&viewer] { viewer.StartViewer(); }), 0);
+  EXPECT_EQ(viewerRig.display.bells, 0);
+  EXPECT_EQ(TextOf(viewerRig.console.Screen(), 8), "There Are No Messages Today.");
+}
+
+// A folder whose entries cannot be listed is a fault as any other: the first
+// run ends in the error exit and makes nothing.
+TEST_F(EditorStartTest, FirstRunInAFolderThatCannotBeReadEndsInTheErrorExit) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  std::filesystem::create_directory("locked");
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_exec);
+  ASSERT_EQ(chdir("locked"), 0);
+  rig.keys.Type("YY4\r");
+  const int status = RunEditor();
+  ASSERT_EQ(chdir(".."), 0);
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(status, kFailureStatus);
+  EXPECT_EQ(rig.display.bells, 1);
+  EXPECT_FALSE(std::filesystem::exists("locked/dates.qd"));
+}
+
 TEST_F(EditorStartTest, ErrorExitRingsAndReportsBelowABlankRow) {
   const std::string truncated = DatesLines({"12-25-1999", "Ann"});
   WriteDatesFile(truncated);
   rig.keys.Type("Y");
   rig.keys.Type("N");
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), kFailureStatus);
   EXPECT_EQ(rig.display.bells, 1);
   EXPECT_EQ(Text(5), "");
   EXPECT_TRUE(Shows(Screen(), 6, 1, kError, 12));
@@ -141,7 +193,7 @@ TEST_F(EditorStartTest, NineHundredNinetyNineRecordsWithoutEndIsAnError) {
   file.resize(file.size() - 5);  // without its "END" line
   WriteDatesFile(file);
   rig.keys.Type("N4\r");
-  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(RunEditor(), kFailureStatus);
   EXPECT_EQ(rig.display.bells, 1);
   EXPECT_EQ(Text(1), "");
   EXPECT_TRUE(Shows(Screen(), 2, 1, kError, 12));

@@ -622,7 +622,9 @@ TEST_F(LineEntryTest, CtrlCEndsTheProgramThroughTheBreakEnd) {
     EnterText(rig.console, "Name: ");
     ADD_FAILURE() << "EnterText returned";
   });
+  // The break end is the user's own way out, not a failure.
   EXPECT_EQ(status, 0);
+  EXPECT_FALSE(rig.console.Failure());
   EXPECT_FALSE(handled);
   EXPECT_TRUE(closed);
   EXPECT_EQ(rig.keys.KeysLeft(), 0);

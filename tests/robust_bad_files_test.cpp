@@ -1,7 +1,7 @@
 // Damaged and unusual dates files in both programs: for each file, what the
 // viewer lists (or its error message), whether the editor loads it or ends
 // with its error message, and what the file holds afterwards. Every run must
-// end by itself with status 0.
+// end by itself: with status 0, or with status 1 after its error message.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -230,7 +230,8 @@ TEST_P(BadFileTest, Viewer) {
   rig.display.redirected = true;  // the printed text is kept as a transcript
   rig.keys.Type("x");             // ends the viewer at the prompt, if it gets there
   Viewer viewer(rig.console);
-  EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }), 0);
+  EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }),
+            file.viewerError ? kFailureStatus : 0);
   const std::string& out = rig.display.transcript;
   EXPECT_EQ(ListedLines(out), file.viewerListed);
   EXPECT_EQ(Holds(out, kViewerError), file.viewerError) << out.substr(0, 2000);
@@ -251,7 +252,7 @@ TEST_P(BadFileTest, Editor) {
   rig.display.redirected = true;  // the printed text is kept as a transcript
   rig.keys.Type("N" + file.editorKeys);
   Editor editor(rig.console);
-  EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), 0);
+  EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), file.editorError ? kFailureStatus : 0);
   const std::string& out = rig.display.transcript;
   EXPECT_EQ(Holds(out, kEditorError), file.editorError) << out.substr(0, 2000);
   if (file.editorError) {
@@ -281,9 +282,10 @@ TEST(BadFileFixtures, NoiseHoldsNoSeparator) {
 }
 
 // Many seeds of fully random bytes: whatever comes, both programs end by
-// themselves with status 0 and the viewer never changes the file; the editor
-// leaves it as it was unless it loaded it (then it may rewrite 1000+ records).
-TEST(RandomFiles, BothProgramsEndWithStatusZero) {
+// themselves, with status 1 after their error message and 0 otherwise, and
+// the viewer never changes the file; the editor leaves it as it was unless it
+// loaded it (then it may rewrite 1000+ records).
+TEST(RandomFiles, BothProgramsEndByThemselvesWithTheStatusOfTheirEnd) {
   const test::ScratchDirectory scratch("/tmp/qd-robust", test::ScratchDirectory::Enter::kYes);
   ASSERT_TRUE(scratch.made());
   for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -295,20 +297,22 @@ TEST(RandomFiles, BothProgramsEndWithStatusZero) {
       rig.display.redirected = true;  // the printed text is kept as a transcript
       rig.keys.Type("x");
       Viewer viewer(rig.console);
-      EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }), 0);
+      const int status = rig.console.Run([&viewer] { viewer.StartViewer(); });
       const bool error = Holds(rig.display.transcript, kViewerError);
       const bool prompt = Holds(rig.display.transcript, "<Press Any Key To Continue");
       EXPECT_NE(error, prompt) << "the viewer must end in exactly one of error and prompt";
+      EXPECT_EQ(status, error ? kFailureStatus : 0);
     }
     {
       HeadlessRig rig;
       rig.display.redirected = true;  // the printed text is kept as a transcript
       rig.keys.Type("N4\r");
       Editor editor(rig.console);
-      EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), 0);
+      const int status = rig.console.Run([&editor] { editor.Run(); });
       const bool error = Holds(rig.display.transcript, kEditorError);
       const bool menu = Holds(rig.display.transcript, "Enter Choice");
       EXPECT_NE(error, menu) << "the editor must end in exactly one of error and menu";
+      EXPECT_EQ(status, error ? kFailureStatus : 0);
       std::ifstream in("dates.qd", std::ios::binary);
       const std::string after(std::istreambuf_iterator<char>(in), {});
       if (error) {
@@ -339,7 +343,7 @@ TEST(DeviceFiles, AreRefusedByBothPrograms) {
       rig.display.redirected = true;
       rig.keys.Type("x");
       Viewer viewer(rig.console);
-      EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }), 0);
+      EXPECT_EQ(rig.console.Run([&viewer] { viewer.StartViewer(); }), kFailureStatus);
       EXPECT_TRUE(Holds(rig.display.transcript, kViewerError));
     }
     for (const char* keys : {"N4\r", "YY1\rMENU\r4\r"}) {
@@ -347,7 +351,7 @@ TEST(DeviceFiles, AreRefusedByBothPrograms) {
       rig.display.redirected = true;
       rig.keys.Type(keys);
       Editor editor(rig.console);
-      EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), 0);
+      EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), kFailureStatus);
       EXPECT_TRUE(Holds(rig.display.transcript, kEditorError)) << keys;
     }
     EXPECT_TRUE(std::filesystem::is_symlink("dates.qd"));

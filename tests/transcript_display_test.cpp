@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/faults.h"
 
@@ -66,6 +68,51 @@ TEST(TranscriptDisplay, WritesWhatIsLeftAtTheEnd) {
   EXPECT_EQ(written, "last words\r\n");
 }
 
+// At the end a last line without its line end gets one, so that what comes
+// after the program in a file or a shell starts on a line of its own.
+TEST(TranscriptDisplay, TheEndClosesALastLineThatIsOpen) {
+  const struct {
+    const char* what;
+    std::vector<std::string> printed;
+    std::string written;
+  } cases[] = {
+      {"an open question", {"Menu\r\n", "Choice: ? "}, "Menu\r\nChoice: ? \r\n"},
+      {"a closed line", {"last line\r\n"}, "last line\r\n"},
+      {"the bell after a closed line", {"line\r\n", "\a"}, "line\r\n\a"},
+      {"nothing printed", {}, ""},
+      {"a line end printed alone", {"text", "\r\n"}, "text\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    for (const std::string& bytes : c.printed) {
+      if (bytes == "\a") {
+        rig.display.Bell();
+      } else {
+        rig.display.Transcript(bytes);
+      }
+    }
+    rig.display.Flush();
+    EXPECT_TRUE(rig.display.Finish());
+    EXPECT_EQ(rig.written, c.written);
+    EXPECT_TRUE(rig.display.Finish());  // a second end adds nothing
+    EXPECT_EQ(rig.written, c.written);
+  }
+}
+
+TEST(TranscriptDisplay, AnEndWhoseWriteFailsSaysSo) {
+  Rig rig;
+  rig.display.Transcript("Choice: ? ");
+  rig.display.Flush();
+  rig.fail = true;
+  errno = 0;
+  EXPECT_FALSE(rig.display.Finish());
+  EXPECT_EQ(errno, ENOSPC);
+  const Fault fault = OutputFault(errno);
+  EXPECT_EQ(fault.number(), kDiskFull);
+  EXPECT_EQ(fault.detail(), "standard output: No space left on device");
+}
+
 TEST(TranscriptDisplay, AFailedWriteIsOneFaultAndLaterOutputIsDropped) {
   const struct {
     int error;
@@ -81,6 +128,7 @@ TEST(TranscriptDisplay, AFailedWriteIsOneFaultAndLaterOutputIsDropped) {
       ADD_FAILURE() << "no fault for errno " << c.error;
     } catch (const Fault& fault) {
       EXPECT_EQ(fault.number(), c.fault) << "errno " << c.error;
+      EXPECT_EQ(fault.detail(), std::string("standard output: ") + std::strerror(c.error));
     }
     rig.display.Transcript("more");
     EXPECT_NO_THROW(rig.display.Flush());

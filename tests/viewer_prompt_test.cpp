@@ -1,5 +1,7 @@
 // The command prompt: its lines, the clock redrawn at every poll, the
 // 15000-poll limit, the keys and where each leads, and the end sequence.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@
 namespace qd {
 namespace {
 
-constexpr int kPollLimit = 15000;
 constexpr std::string_view kChoiceLine = "1.> Reminders For The Rest Of This Month.";
 constexpr std::string_view kCorrectionLine = "What Is Incorrect:";  // its trailing blank trimmed
 
@@ -68,40 +69,6 @@ TEST_F(ViewerPromptTest, ClockStandsOnRowOneAfterTheListHasScrolled) {
   EXPECT_TRUE(ShowsIn(Screen(), 23, 1, kPromptLine2, 9));
 }
 
-// A number of empty polls, then a key, and whether the key was taken.
-struct LimitCase {
-  const char* name;
-  int idlePolls;
-  bool keyTaken;
-  friend void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class ViewerPollLimitTest : public ViewerPromptTest,
-                            public ::testing::WithParamInterface<LimitCase> {};
-
-TEST_P(ViewerPollLimitTest, KeyCountsUntilThe15000thPollWhoseKeyIsDropped) {
-  const LimitCase& c = GetParam();
-  rig.keys.Idle(c.idlePolls);
-  rig.keys.Type("u");
-
-  EXPECT_EQ(RunViewer(), 0);
-
-  if (c.keyTaken) {
-    EXPECT_EQ(Row(1), kChoiceLine);
-    EXPECT_EQ(rig.keys.polls, c.idlePolls + 2);  // the choice screen's poll ends the input
-  } else {
-    EXPECT_TRUE(EndedBySequence());
-    EXPECT_EQ(rig.keys.polls, kPollLimit);
-    EXPECT_TRUE(ShowsIn(Screen(), 10, 1, kPromptLine1, 9));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Polls, ViewerPollLimitTest,
-                         ::testing::Values(LimitCase{"KeyAtPoll14999", kPollLimit - 2, true},
-                                           LimitCase{"KeyAtPoll15000", kPollLimit - 1, false},
-                                           LimitCase{"NoKeyAtAll", kPollLimit + 500, false}),
-                         [](const auto& info) { return info.param.name; });
-
 TEST_F(ViewerPromptTest, WaitsOnTheKeyboardBetweenEmptyPollsOnly) {
   rig.keys.Idle(50);
   rig.keys.Type("x");
@@ -114,15 +81,187 @@ TEST_F(ViewerPromptTest, WaitsOnTheKeyboardBetweenEmptyPollsOnly) {
   EXPECT_LE(rig.keys.waits, 50);
 }
 
-TEST_F(ViewerPromptTest, PromptAfterAnUpcomingListCountsAfresh) {
-  rig.keys.Idle(10000);
-  rig.keys.Type("u1");  // the rest of this month, then the prompt again
-  rig.keys.Idle(kPollLimit - 2);
-  rig.keys.Type("U");
+// Keys that come at given moments, on a clock that runs only while the
+// program waits: a wait that no key cuts short moves the clock on by its
+// whole time-out. So the prompt's pace shows in the clock's time, as it
+// would on a real terminal, without any real waiting.
+class TimedKeyboard : public Keyboard {
+ public:
+  // `clock` moves on with the waits (unless `frozen`).
+  explicit TimedKeyboard(HeadlessClock& clock) : clock_(clock) {}
 
-  RunViewer();
+  // `key` comes `at` after the start.
+  void KeyAt(std::chrono::milliseconds at, std::string key) { keys_.push_back({at, key}); }
 
-  EXPECT_EQ(Row(1), kChoiceLine);
+  std::string Poll(bool& ended) override {
+    polls.push_back(elapsed);
+    if (!keys_.empty() && keys_.front().at <= elapsed) {
+      std::string key = keys_.front().key;
+      keys_.erase(keys_.begin());
+      taken.push_back(elapsed);
+      return key;
+    }
+    // The input ends once every key is read and a minute more has passed.
+    if (keys_.empty() && elapsed >= endAt) ended = true;
+    return "";
+  }
+
+  bool Wait(std::chrono::milliseconds timeout) override {
+    timeouts.push_back(timeout);
+    if (!keys_.empty() && keys_.front().at < elapsed + timeout) {
+      MoveOn(std::max(keys_.front().at - elapsed, std::chrono::milliseconds{0}));
+      return true;
+    }
+    MoveOn(timeout);
+    return false;
+  }
+
+  void Discard() override {}
+
+  std::chrono::milliseconds elapsed{0};
+  std::chrono::milliseconds endAt{120'000};
+  bool frozen = false;
+  std::vector<std::chrono::milliseconds> polls;     // the moment of every poll
+  std::vector<std::chrono::milliseconds> taken;     // the moment each key was read
+  std::vector<std::chrono::milliseconds> timeouts;  // the time-out of every wait
+
+ private:
+  struct TimedKey {
+    std::chrono::milliseconds at;
+    std::string key;
+  };
+  void MoveOn(std::chrono::milliseconds by) {
+    elapsed += by;
+    if (!frozen) clock_.Advance(by);
+  }
+  HeadlessClock& clock_;
+  std::vector<TimedKey> keys_;
+};
+
+// The viewer on the timed keyboard, from 10:00:00.00 with only END in the file.
+class ViewerPaceTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    if (HasFatalFailure()) return;
+    WriteDates({"END"});
+  }
+
+  int Run() {
+    Viewer viewer(console);
+    return console.Run([&viewer] { viewer.StartViewer(); });
+  }
+
+  bool EndedBySequence() const { return console.CursorRow() == 25 && console.CursorColumn() == 1; }
+
+  HeadlessDisplay display;
+  HeadlessClock clock;
+  TimedKeyboard keys{clock};
+  HeadlessCommandRunner commands;
+  Console console{display, keys, clock, commands};
+};
+
+using std::chrono::milliseconds;
+
+// Seconds in milliseconds, for reading the cases.
+constexpr milliseconds Seconds(double s) {
+  return milliseconds(static_cast<long>(s * 1000));
+}
+
+// A key at a moment of the prompt's wait, and whether it was taken.
+struct PaceCase {
+  const char* name;
+  milliseconds at;
+  bool keyTaken;
+  friend void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ViewerTimeOutTest : public ViewerPaceTest, public ::testing::WithParamInterface<PaceCase> {};
+
+// The prompt gives up after its 15000 polls of 2 ms, about 30 seconds, and
+// drops a key that comes with the last of them.
+TEST_P(ViewerTimeOutTest, KeyIsTakenUntilTheWaitOfAboutThirtySecondsEnds) {
+  const PaceCase& c = GetParam();
+  keys.KeyAt(c.at, "u");
+
+  EXPECT_EQ(Run(), 0);
+
+  if (c.keyTaken) {
+    EXPECT_EQ(RowOf(console.Screen(), 1), kChoiceLine);
+    // The key ended the wait at once, not at the next second.
+    ASSERT_EQ(keys.taken.size(), 1u);
+    EXPECT_EQ(keys.taken[0], c.at);
+  } else {
+    EXPECT_TRUE(EndedBySequence());
+    EXPECT_TRUE(ShowsIn(console.Screen(), 10, 1, kPromptLine1, 9));
+    EXPECT_GE(keys.elapsed, Seconds(29.5));
+    EXPECT_LE(keys.elapsed, Seconds(30.5));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ViewerTimeOutTest,
+                         ::testing::Values(PaceCase{"KeyAtOnce", milliseconds{0}, true},
+                                           PaceCase{"KeyAt12s3", Seconds(12.3), true},
+                                           PaceCase{"KeyAt29s99", Seconds(29.99), true},
+                                           PaceCase{"KeyWithTheLastPoll", Seconds(30), false},
+                                           PaceCase{"KeyAfterTheWait", Seconds(31), false},
+                                           PaceCase{"NoKeyAtAll", Seconds(100), false}),
+                         [](const auto& info) { return info.param.name; });
+
+// An idle prompt wakes when the clock shows its next second and not in
+// between: the clock shows every second of the wait, each once.
+TEST_F(ViewerPaceTest, IdlePromptWakesOnceForEachSecondTheClockShows) {
+  Run();
+
+  // The clock was drawn at every poll: 10:00:00 first, then one second more each time.
+  ASSERT_GE(keys.polls.size(), 30u);
+  ASSERT_LE(keys.polls.size(), 32u) << "more wake-ups than seconds";
+  for (std::size_t i = 1; i + 1 < keys.polls.size(); ++i) {
+    // SystemTimeText rounds: each wake-up comes as the text turns to its next second.
+    EXPECT_EQ(keys.polls[i], milliseconds(500 + 1000 * static_cast<long>(i - 1))) << "poll " << i;
+  }
+  EXPECT_TRUE(ShowsIn(console.Screen(), 1, 65,
+                      "\xB4"
+                      "10:00:30"
+                      "\xC3",
+                      13));
+  EXPECT_TRUE(EndedBySequence());
+}
+
+// Across midnight the clock keeps 23:59:59 for its last half second and
+// shows 00:00:00 at midnight itself: the prompt wakes for that too.
+TEST_F(ViewerPaceTest, AtMidnightThePromptWakesForTheNewDaysFirstSecond) {
+  clock.now = DateTime{1999, 12, 31, 23, 59, 58, 60, 5};
+  Run();
+  // Polls at 23:59:58.60 (shows 23:59:59), 23:59:59.50 (still 23:59:59),
+  // 00:00:00.00 (00:00:00) and 00:00:00.50 (00:00:01).
+  ASSERT_GE(keys.polls.size(), 4u);
+  EXPECT_EQ(keys.polls[1], milliseconds(900));
+  EXPECT_EQ(keys.polls[2], milliseconds(1400));
+  EXPECT_EQ(keys.polls[3], milliseconds(1900));
+}
+
+// A clock that stands still (a frozen fake time) cannot keep the prompt
+// waiting for ever: the waits' own time-outs count the 30 seconds.
+TEST_F(ViewerPaceTest, AClockThatStandsStillStillEndsTheWait) {
+  keys.frozen = true;
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_TRUE(EndedBySequence());
+  EXPECT_GE(keys.elapsed, Seconds(29.5));
+  EXPECT_LE(keys.elapsed, Seconds(30.5));
+  EXPECT_LE(keys.timeouts.size(), 61u) << "woke more than twice a second";
+}
+
+TEST_F(ViewerPaceTest, PromptAfterAnUpcomingListCountsAfresh) {
+  keys.KeyAt(Seconds(20), "u");
+  keys.KeyAt(Seconds(20), "1");  // the rest of this month, then the prompt again
+  keys.KeyAt(Seconds(20 + 29), "U");
+
+  Run();
+
+  EXPECT_EQ(RowOf(console.Screen(), 1), kChoiceLine);
 }
 
 // Keys that end the viewer at once through its end sequence.

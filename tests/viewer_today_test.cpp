@@ -163,9 +163,12 @@ TEST_P(ViewerPageTest, PausesAfterTwentyEntriesAndGoesOnAtTheTopOfTheClearedScre
 
   ASSERT_EQ(snapshots.size(), 1u);
   const ScreenCells& paused = snapshots[0];
-  // 28 lines scrolled the title away: entry n stands on row n + 3.
-  EXPECT_EQ(RowOf(paused, 2), "MESSAGES");
-  EXPECT_EQ(RowOf(paused, 22), " 19 > Name19 - Message 19");
+  // The list reached row 24, so the pause went below it and scrolled the
+  // title and the heading away: entry n stands on row n + 1, entry 20 too.
+  EXPECT_EQ(RowOf(paused, 1), "--------");
+  EXPECT_EQ(RowOf(paused, 2), " 1 > Name1 - Message 1");
+  EXPECT_EQ(RowOf(paused, 21), " 20 > Name20 - Message 20");
+  EXPECT_EQ(RowOf(paused, 22), "");
   EXPECT_TRUE(ShowsIn(paused, 23, 1, "                       <Press Any Key To Continue>", 14));
   EXPECT_EQ(RowOf(paused, 23), "                       <Press Any Key To Continue>");
   EXPECT_EQ(RowOf(paused, 24), "");
@@ -190,23 +193,92 @@ INSTANTIATE_TEST_SUITE_P(
       return "Entries" + std::to_string(info.param.count);
     });
 
+// One of today's entries as the list shows it on `row`.
+test::ExpectedRow EntryRow(int row, int n) {
+  const std::string number = std::to_string(n);
+  return Painted(
+      row,
+      {{" " + number + " > ", 15}, {"Name" + number, 12}, {" - ", 15}, {"Message " + number, 10}});
+}
+
+// Every one of 25 reminders today stands on a screen at some time: page one
+// shows 1 to 20 above the pause, page two 21 to 25 above the summary.
+TEST_F(ViewerTodayTest, TwentyFiveRemindersTodayAllAppearOnTheirTwoPages) {
+  WriteDates(WithEnd(Numbered(25, "12-25-1999")));
+  std::vector<test::ExpectedRow> pageOne = {{1, "--------", 10}};
+  for (int n = 1; n <= 20; ++n) pageOne.push_back(EntryRow(n + 1, n));
+  pageOne.push_back({23, "                       <Press Any Key To Continue>", 14});
+  int checked = 0;
+  rig.keys.Then([&] {
+    ++checked;
+    test::ExpectScreen(rig.console, pageOne);
+  });
+  rig.keys.Type(" ");  // ends the pause
+  rig.keys.Idle(1);    // draws the clock over page two
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  EXPECT_EQ(checked, 1) << "the pause never came";
+  std::vector<test::ExpectedRow> pageTwo = {
+      Painted(1, {{" 21 > ", 15},
+                  {"Name21", 12},
+                  {" - ", 15},
+                  {"Message 21", 10},
+                  {std::string(64 - std::string(" 21 > Name21 - Message 21").size(), ' ')},
+                  {"\xB4"
+                   "10:00:00"
+                   "\xC3",
+                   13}})};
+  for (int n = 22; n <= 25; ++n) pageTwo.push_back(EntryRow(n - 20, n));
+  pageTwo.push_back({7, std::string(kUnderline77), 8});
+  pageTwo.push_back({9, "That Is All Of The Messages For Today.", 15});
+  pageTwo.push_back({12, std::string(kPromptLine1), 9});
+  pageTwo.push_back({13, std::string(kPromptLine2), 9});
+  test::ExpectScreen(rig.console, pageTwo);
+}
+
+// Where the list stops short of row 22, the pause stands on rows 22 and 23
+// as it always did, and nothing of the list scrolls away.
+TEST_F(ViewerTodayTest, PauseOfAListThatEndsAboveRow22StandsOnRows22And23) {
+  // The second page starts at row 1: its 20 entries fill rows 1 to 20.
+  WriteDates(WithEnd(Numbered(40, "12-25-1999")));
+  std::vector<test::ExpectedRow> pageTwo;
+  for (int n = 21; n <= 40; ++n) pageTwo.push_back(EntryRow(n - 20, n));
+  pageTwo.push_back({23, "                       <Press Any Key To Continue>", 14});
+  int checked = 0;
+  rig.keys.Type(" ");  // ends the first pause
+  rig.keys.Then([&] {
+    ++checked;
+    test::ExpectScreen(rig.console, pageTwo);
+  });
+  rig.keys.Type(" ");
+  rig.keys.Idle(1);
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  EXPECT_EQ(checked, 1) << "the second pause never came";
+}
+
 // A dates file that makes the pass fault, and the rows after the title.
 struct FaultCase {
   const char* name;
   bool fileExists;
   std::string bytes;
   std::vector<std::string> rowsFrom7;
+  int fault;  // the fault that ended the viewer
   friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ViewerFaultTest : public ViewerTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsWithStatusZero) {
+TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsAsAFailure) {
   const FaultCase& c = GetParam();
   if (c.fileExists) WriteRaw(c.bytes);
   rig.keys.Type("x");  // never read: the program has ended before the prompt
 
-  EXPECT_EQ(RunViewer(), 0);
+  EXPECT_EQ(RunViewer(), kFailureStatus);
+  ASSERT_TRUE(rig.console.Failure());
+  EXPECT_EQ(rig.console.Failure()->number(), c.fault);
 
   // The message stands under what was shown, and nothing follows it.
   std::vector<test::ExpectedRow> rows = TitleBlock("12-25-1999", "");
@@ -223,16 +295,18 @@ TEST_P(ViewerFaultTest, RingsAndPrintsTheErrorUnderWhatWasShownThenEndsWithStatu
 INSTANTIATE_TEST_SUITE_P(
     Files, ViewerFaultTest,
     ::testing::Values(
-        FaultCase{"Missing", false, "", {"", std::string(kErrorLine)}},
-        FaultCase{"Empty", true, "", {"", std::string(kErrorLine)}},
+        FaultCase{"Missing", false, "", {"", std::string(kErrorLine)}, kFileNotFound},
+        FaultCase{"Empty", true, "", {"", std::string(kErrorLine)}, kInputPastEndOfFile},
         FaultCase{"CutBeforeEnd",
                   true,
                   ViewerDatesLines({"12-25-1999", "Anna", "Hi", "01-01-2000", "Bo", "Later"}),
-                  {"MESSAGES", "--------", " 1 > Anna - Hi", "", std::string(kErrorLine)}},
+                  {"MESSAGES", "--------", " 1 > Anna - Hi", "", std::string(kErrorLine)},
+                  kInputPastEndOfFile},
         FaultCase{"CutInsideARecord",
                   true,
                   ViewerDatesLines({"12-25-1999", "Anna"}),
-                  {"", std::string(kErrorLine)}}),
+                  {"", std::string(kErrorLine)},
+                  kInputPastEndOfFile}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -290,10 +290,12 @@ TEST_P(ViewerUpcomingPageTest, PausesAfterSevenEntriesAndGoesOnWithoutANewHeadin
   RunViewer();
 
   ASSERT_EQ(snapshots.size(), 1u);
-  // 26 line ends scrolled three rows away: entry 7 stands on rows 21 and 22.
-  EXPECT_EQ(RowsOf(snapshots[0], 20, 24),
-            (std::vector<std::string>{"", "03-07-1990", "Name7 - Message 7",
+  // The list reached row 23 with the empty line after entry 7, so the pause
+  // went below it: entry 7 on rows 19 and 20, its empty line, the pause's.
+  EXPECT_EQ(RowsOf(snapshots[0], 18, 24),
+            (std::vector<std::string>{"", "03-07-1990", "Name7 - Message 7", "", "",
                                       "                       <Press Any Key To Continue>", ""}));
+  EXPECT_EQ(RowOf(snapshots[0], 1), "03-01-1990");
   EXPECT_TRUE(ShowsIn(snapshots[0], 23, 24, "<Press Any Key To Continue>", 14));
   EXPECT_EQ(Rows(2, 5), c.afterPause);
   EXPECT_EQ(rig.keys.KeysLeft(), 0);

@@ -1,6 +1,8 @@
 // The command prompt: the two prompt lines, the poll count with the clock
 // redrawn at every poll, and the dispatch of the key that ends the wait.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "common/conversions.h"
 #include "viewer/viewer.h"
@@ -10,8 +12,19 @@ namespace qd {
 namespace {
 
 constexpr float kPollLimit = 15000;
-// One poll round lasts about this long, so the whole wait is about 30 seconds.
+// A poll round stands for this long, so the whole wait is about 30 seconds.
 constexpr std::chrono::milliseconds kPollRound{2};
+
+// How long until the clock's text shows another second. The time of day is
+// rounded to the nearest second, so the text changes at each half second;
+// only the last half second of the day keeps 23:59:59 until midnight.
+std::chrono::milliseconds UntilNextSecondShown(const DateTime& now) {
+  const bool lastOfTheDay = now.hour == 23 && now.minute == 59 && now.second == 59;
+  const int hundredths = std::clamp(now.hundredths, 0, 99);
+  int left = hundredths < 50 ? 50 - hundredths : 150 - hundredths;
+  if (lastOfTheDay && hundredths >= 50) left = 100 - hundredths;
+  return std::chrono::milliseconds(left * 10);
+}
 
 }  // namespace
 
@@ -21,21 +34,29 @@ void Viewer::CommandPrompt() {
   console_.PrintLine("<Press Any Key To Continue Or [*] To Edit Dates Or [U] For Upcoming Dates>");
   console_.PrintLine("          <If The Time Or Date Shown Is Incorrect Then Press [C]>");
   pollCount = 0;
+  // The rounds the wait before the next poll stood for: the first poll is one.
+  float rounds = 1;
   std::string key;
   for (;;) {
     key = console_.PollKey();
-    pollCount += 1;
+    pollCount += rounds;
     DrawClock();
-    if (pollCount == kPollLimit) {
+    if (pollCount >= kPollLimit) {
       next_ = Screen::kEnd;
       return;
     }
     if (!key.empty()) break;
-    // The rest of the round is spent waiting on the keyboard, so a key ends
-    // it at once and an idle prompt costs next to no CPU; the round's own
-    // work takes microseconds. Time is measured by the wait's time-out alone,
-    // never by reading a clock, so a stopped clock cannot stall the prompt.
-    console_.AwaitKey(kPollRound);
+    // Between polls the prompt sleeps until a key comes or the clock shows
+    // its next second, so an idle prompt wakes about once a second. A wait
+    // that runs out counts the rounds of its length: the time is measured by
+    // the waits' time-outs, never by the clock, so a clock that stands still
+    // cannot stall the prompt. A wait cut short by input counts one round.
+    const auto left = std::chrono::milliseconds(
+        static_cast<long>(std::ceil((kPollLimit - pollCount) * kPollRound.count())));
+    const auto wait = std::min(UntilNextSecondShown(console_.clock().Now()), left);
+    rounds = console_.AwaitKey(wait)
+                 ? 1.0f
+                 : static_cast<float>(wait.count()) / static_cast<float>(kPollRound.count());
   }
   if (key == "*") console_.RunCommand("QDDATES");
   const std::string upper = UpperText(key);

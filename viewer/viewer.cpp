@@ -10,11 +10,10 @@ namespace qd {
 namespace {
 
 constexpr float kTodayPage = 20;  // today's reminders shown between two page pauses
+constexpr int kPauseRow = 22;     // the page pause's first row
 constexpr std::string_view kUnderline =
     "_____________________________________________________________________________";
 constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program Terminated ***";
-
-// Prints the handler's message: an empty line, the bell and the light red line.
 
 }  // namespace
 
@@ -137,7 +136,9 @@ void Viewer::TodaySummary() {
 }
 
 void Viewer::PagePause() {
-  console_.Locate(22, 1);
+  // The pause stands on rows 22 and 23; a list that has reached them has the
+  // pause below its last row instead (the screen scrolls), not over it.
+  if (console_.CursorRow() < kPauseRow) console_.Locate(kPauseRow, 1);
   console_.SetColor(14);
   console_.PrintLine("");
   console_.PrintLine("                       <Press Any Key To Continue>");

@@ -23,11 +23,12 @@ typical_dates() {
     03-15-2001 Ivo "Next year"
 }
 
-# Checks the end of a recorded run: status 0, the terminal's settings as they
-# were, the cursor shown (at row 25, column 1 unless `cursor` says otherwise).
+# Checks the end of a recorded run: status 0 (or `status`), the terminal's
+# settings as they were, the cursor shown (at row 25, column 1 unless `cursor`
+# says otherwise).
 expect_clean_end() {
-  local what=$1 cursor=${2:-1 25}
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status after $what"
+  local what=$1 cursor=${2:-1 25} status=${3:-0}
+  qd_expect_eq "$status" "$(qd_wait_recorded)" "exit status after $what"
   qd_expect_eq "$(cat "$QD_WORK/stty.before")" "$(cat "$QD_WORK/stty.after")" \
     "terminal settings after $what"
   qd_expect_eq 1 "$(qd_cursor_shown)" "cursor shown after $what"
@@ -75,7 +76,7 @@ test_page_pause() {
   done
   qd_dates_file "${lines[@]}"
   qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
-  # The pause writes over rows 22 and 23 without clearing them.
+  # The list has passed row 21, so the pause goes below it: entry 20 stays whole.
   qd_wait_screen_file viewer_page_pause
   qd_keys Space
   qd_wait_screen_file viewer_page_two
@@ -137,17 +138,50 @@ test_correction() {
   rm -rf "$QD_STATE/quill-daystone"
 }
 
-# --- No dates file: the title, then the error message; status 0 --------------------
+# --- No dates file: the title, then the error message; status 1 and one line ------
 test_missing_file() {
   rm -f "$QD_WORK/dates.qd"
-  qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
+  # Standard error to a file: the screen is the program's alone.
+  qd_start_at "$CHRISTMAS" sh -c 'exec "$@" 2> "$0"' "$QD_TMP/err" "$QD_BIN/qdview"
   qd_wait_screen_file viewer_missing_file
-  expect_clean_end "the error message" "1 9"
+  expect_clean_end "the error message" "1 9" 1
+  qd_expect_error_line "$QD_TMP/err" qdview "a missing dates.qd" dates.qd "File not found"
+  # On the terminal, the line stands below the error screen once it is given back.
+  qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
+  qd_wait_for "qdview: "
+  qd_expect_eq "1" "$(qd_wait_recorded)" "exit status with the line on the terminal"
+  qd_expect_eq "*** There Has Been An Error, Program Terminated ***" "$(qd_row 8 | sed 's/ *$//')" \
+    "row 8 under the line on standard error"
+  qd_expect_eq "qdview: " "$(qd_row 9 | cut -c 1-8)" "row 9 with the line on standard error"
+}
+
+# --- 25 reminders today: every one of them stands on a screen at some time ---------
+test_twenty_five_today() {
+  local -a lines=()
+  local k
+  for k in $(seq 1 25); do lines+=(12-25-1999 Tom "Reminder $(printf %02d "$k")"); done
+  qd_dates_file "${lines[@]}"
+  qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
+  qd_wait_for "<Press Any Key To Continue>"
+  for k in $(seq 1 20); do
+    qd_expect_eq 1 "$(qd_screen | grep -c "^ $k > Tom - Reminder $(printf %02d "$k") *\$")" \
+      "reminder $k on the first page"
+  done
+  qd_expect_eq "                       <Press Any Key To Continue>" "$(qd_row 23 | sed 's/ *$//')" \
+    "the pause on row 23"
+  qd_keys Space
+  qd_wait_for "That Is All Of The Messages For Today."
+  for k in $(seq 21 25); do
+    qd_expect_eq 1 "$(qd_screen | grep -c "^ $k > Tom - Reminder $k")" "reminder $k on the second page"
+  done
+  qd_keys Escape
+  expect_clean_end "Escape at the prompt"
 }
 
 test_typical_day
 test_no_messages
 test_page_pause
+test_twenty_five_today
 test_upcoming
 test_correction
 test_missing_file

@@ -431,7 +431,7 @@ qd_run_redirected() {
   shift 3
   (if [ "$dir" != . ]; then cd "$dir" || exit 2; fi
     exec env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8 \
-    timeout -k 5 "${QD_RUN_LIMIT:-60}" "$@" < "$keys" > "$out" 2>> "$QD_TMP/stderr")
+    timeout -k 5 "${QD_RUN_LIMIT:-60}" "$@" < "$keys" > "$out" 2> "$out.err")
   echo $?
 }
 
@@ -440,4 +440,27 @@ qd_expect_no_temporary() {
   local dir=$1 what=$2 left
   left=$(find "$dir" -maxdepth 1 -name '.*.tmp' -printf '%f ' 2> /dev/null)
   qd_expect_eq "" "$left" "temporary files left after $what"
+}
+
+# --- The line a failed run leaves on standard error -----------------------------
+
+# Checks that `file` holds exactly one line, that it begins with "PROGRAM: "
+# and that it holds at least one of the TEXTs (the file it names, or the
+# cause); reports and counts what is wrong.
+# Use: qd_expect_error_line FILE PROGRAM WHAT TEXT...
+qd_expect_error_line() {
+  local file=$1 program=$2 what=$3 lines line text found=0
+  shift 3
+  lines=$(wc -l < "$file" 2> /dev/null || echo 0)
+  line=$(head -n 1 "$file" 2> /dev/null)
+  qd_expect_eq 1 "$lines" "lines on standard error after $what"
+  case $line in
+    "$program: "?*) ;;
+    *) qd_expect_eq "$program: ..." "$line" "the line on standard error after $what" ;;
+  esac
+  for text in "$@"; do
+    case $line in *"$text"*) found=1 ;; esac
+  done
+  [ "$found" = 1 ] || qd_expect_eq "a line naming one of: $*" "$line" \
+    "the line on standard error after $what"
 }

@@ -16,7 +16,8 @@ PER_VISIT=15                       # reminders entered per visit
 
 # Writes the keys of one editor (`tag` A or B) to `keys` and the file it
 # saves last to `final`: start empty, then VISITS visits of the entry screen
-# of PER_VISIT reminders each (every visit ends in a save), then quit.
+# of PER_VISIT reminders each (every reminder confirmed is a save, and every
+# visit ends in one), then quit.
 make_script() {
   local tag=$1 keys=$2 final=$3 visit n
   {
@@ -47,8 +48,8 @@ make_script B "$QD_TMP/keys.B" "$QD_TMP/final.B"
 END_ONLY=$QD_TMP/end-only
 printf 'END\r\n' > "$END_ONLY"
 
-# Whether file `snapshot` is a whole save of one editor: the first k visits'
-# records of A or of B (k = 0 .. VISITS), then "END".
+# Whether file `snapshot` is a whole save of one editor: the first k records
+# of A or of B (k = 0 .. VISITS x PER_VISIT), then "END".
 is_whole_save() {
   local snapshot=$1 size body_size tag lines
   size=$(wc -c < "$snapshot")
@@ -56,7 +57,7 @@ is_whole_save() {
   [ "$(tail -c 5 "$snapshot" | od -An -c | tr -s ' ')" = " E N D \r \n" ] || return 1
   body_size=$((size - 5))
   lines=$(head -c "$body_size" "$snapshot" | tr -cd '\n' | wc -c)
-  [ $((lines % (3 * PER_VISIT))) -eq 0 ] || return 1
+  [ $((lines % 3)) -eq 0 ] || return 1
   for tag in A B; do
     [ "$body_size" -le "$(wc -c < "$QD_TMP/final.$tag.body")" ] &&
       cmp -s -n "$body_size" "$snapshot" "$QD_TMP/final.$tag.body" && return 0
@@ -146,7 +147,9 @@ test_checker() {
   head -c -2 "$QD_TMP/final.A" > "$f"
   is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a file without its CR LF"
   { head -n 3 "$QD_TMP/final.A"; printf 'END\r\n'; } > "$f"
-  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a part of a visit"
+  is_whole_save "$f" || qd_expect_eq "whole" "broken" "the checker on A's first reminder"
+  { head -n 2 "$QD_TMP/final.A"; printf 'END\r\n'; } > "$f"
+  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a part of a record"
   { head -n $((3 * PER_VISIT)) "$QD_TMP/final.B"; printf 'END\r\n'; } > "$f"
   is_whole_save "$f" || qd_expect_eq "whole" "broken" "the checker on B's first save"
   { head -n $((3 * PER_VISIT)) "$QD_TMP/final.A"; tail -n +$((3 * PER_VISIT + 1)) "$QD_TMP/final.B" |

@@ -54,37 +54,44 @@ test_viewer_time_out() {
   qd_expect_terminal_restored "the viewer's time-out"
 }
 
+# A missing dates.qd: the error message, status 1 and one line on standard error.
 test_error_messages() {
-  start_with_file - "$VIEW"
+  QD_LOG_STDERR=1 start_with_file - "$VIEW"
   qd_wait_for "*** There Has Been An Error, Program Terminated ***"
-  qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the viewer's error message"
+  qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the viewer's error message"
   qd_expect_terminal_restored "the viewer's error message"
+  qd_expect_error_line "$QD_LOG/err" qdview "the viewer's error message" dates.qd "File not found"
 
-  start_with_file - "$DATES"
+  QD_LOG_STDERR=1 start_with_file - "$DATES"
   qd_wait_for "(Y/N):"
   qd_keys N
   qd_wait_for "There Has Been An Error - Program Terminated"
-  qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the editor's error message"
+  qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the editor's error message"
   qd_expect_terminal_restored "the editor's error message"
+  qd_expect_error_line "$QD_LOG/err" qddates "the editor's error message" dates.qd "File not found"
 }
 
-# Output that cannot be written: the handler's own message faults too.
+# Output that cannot be written, with the keyboard on the terminal: the
+# program ends by itself at its next write (the handler's message cannot be
+# shown either), with status 1 and the line on standard error.
 test_fatal_path() {
-  local program
+  local program name
   for program in "$VIEW" "$DATES"; do
-    start_with_file "$END_ONLY" sh -c 'exec "$0" > /dev/full' "$program"
-    qd_expect_eq 0 "$(qd_wait_logged)" "exit status of $(basename "$program") > /dev/full"
+    name=$(basename "$program")
+    QD_LOG_STDERR=1 start_with_file "$END_ONLY" sh -c 'exec "$0" > /dev/full' "$program"
+    qd_expect_eq 1 "$(qd_wait_logged)" "exit status of $name > /dev/full"
     qd_expect_eq "$(cat "$QD_LOG/stty.before")" "$(cat "$QD_LOG/stty.after")" \
-      "terminal settings after $(basename "$program") > /dev/full"
+      "terminal settings after $name > /dev/full"
+    qd_expect_error_line "$QD_LOG/err" "$name" "$name > /dev/full" \
+      "standard output: No space left on device"
 
-    # A pipe whose reader goes away after the first byte.
-    start_with_file "$END_ONLY" bash -c '"$0" | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}' \
-      "$program"
-    # The editor may wait at its question before it writes again: keys make it write.
-    [ "$program" = "$DATES" ] && qd_press_until_file N "$QD_LOG/stty.after"
-    qd_expect_eq 0 "$(qd_wait_logged)" "exit status of $(basename "$program") | head -c 1"
+    # A pipe whose reader goes away after the first byte: no key is needed.
+    QD_LOG_STDERR=1 start_with_file "$END_ONLY" \
+      bash -c '"$0" | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}' "$program"
+    qd_expect_eq 1 "$(qd_wait_logged)" "exit status of $name | head -c 1"
     qd_expect_eq "$(cat "$QD_LOG/stty.before")" "$(cat "$QD_LOG/stty.after")" \
-      "terminal settings after $(basename "$program") | head -c 1"
+      "terminal settings after $name | head -c 1"
+    qd_expect_error_line "$QD_LOG/err" "$name" "$name | head -c 1" "standard output"
   done
 }
 

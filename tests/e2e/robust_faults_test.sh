@@ -1,9 +1,10 @@
 # Real faults under both programs: a full file system, a file-size limit,
 # permissions that bite (as an unprivileged user), a removed current
 # directory, a dates.qd that is a directory, closed or broken standard
-# output. Each run must end by itself with status 0 and its own message (or
-# the fatal path), leave the old dates.qd byte for byte and no temporary file,
-# and give the terminal back as it was.
+# output. Each run must end by itself with its own message (or the fatal
+# path), with status 1 and one line on standard error when a fault ended it,
+# leave the old dates.qd byte for byte and no temporary file, and give the
+# terminal back as it was.
 # Usage: bash robust_faults_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
@@ -36,12 +37,18 @@ case_dir() {
   echo "$dir"
 }
 
-# Checks the end of a run: status 0, `expect` in the output ("error", "prompt"
-# or "menu", or "any" to only require an end), the file in `dir` equal to
+# Checks the end of a run: `expect` in the output ("error", "prompt" or
+# "menu", or "any" to only require an end), the status (1 after an error, 0
+# after a prompt or the menu; `wanted` for "any") with, for status 1, one line
+# on standard error (`out`.err) naming the program, the file in `dir` equal to
 # file `want` (default: the old one), no temporary file.
 check_run() {
-  local what=$1 status=$2 out=$3 program=$4 expect=$5 dir=$6 want=${7:-$OLD}
-  qd_expect_eq 0 "$status" "exit status of $what"
+  local what=$1 status=$2 out=$3 program=$4 expect=$5 dir=$6 want=${7:-$OLD} wanted=${8:-0}
+  [ "$expect" = error ] && wanted=1
+  qd_expect_eq "$wanted" "$status" "exit status of $what"
+  if [ "$wanted" = 1 ] && [ -e "$out.err" ]; then
+    qd_expect_error_line "$out.err" "$(basename "$program")" "$what" ": "
+  fi
   local text
   case $expect in
     error) [ "$program" = "$VIEW" ] && text=$VIEW_ERROR || text=$DATES_ERROR ;;
@@ -70,7 +77,7 @@ run_case() {
   LAST_CASE=$dir
   printf "$keys" > "$dir.keys"
   status=$(qd_run_redirected "$dir" "$dir.keys" "$dir.out" "$@" "$program")
-  check_run "$what" "$status" "$dir.out" "$program" "$expect" "$dir"
+  check_run "$what" "$status" "$dir.out" "$program" "$expect" "$dir" "$OLD" "${WANTED_STATUS:-0}"
 }
 
 # --- Permissions, as an unprivileged user ------------------------------------------
@@ -135,7 +142,7 @@ test_full_file_system() {
     mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
     cp "$2" "$1/dates.qd"
     dd if=/dev/zero of="$1/filler" bs=1k 2> /dev/null
-    cd "$1" && env HOME="$3" XDG_STATE_HOME="$3" timeout -k 5 60 "$4" < "$5" > "$6"
+    cd "$1" && env HOME="$3" XDG_STATE_HOME="$3" timeout -k 5 60 "$4" < "$5" > "$6" 2> "$6.err"
     status=$?
     cp "$1/dates.qd" "$7"
     find "$1" -maxdepth 1 -name ".*" -type f -printf "%f\n" > "$8"
@@ -148,23 +155,31 @@ test_full_file_system() {
   qd_expect_eq "" "$(cat "$QD_TMP/full.left")" "temporary files left on the full file system"
 }
 
+# Runs "$@" with its output (and standard error) through a pipe each, so that
+# a file-size limit on it reaches neither file; exits with its status.
+UNLIMITED_PIPES='"$@" 2> >(cat >&2) | cat; status=${PIPESTATUS[0]}; wait $!; exit $status'
+# The same for standard error alone: the output goes straight to its file.
+UNLIMITED_ERROR='"$@" 2> >(cat >&2); status=$?; wait $!; exit $status'
+
 test_file_size_limit() {
   # Below the old file's size, and far below: the first block already fails.
-  # The output goes through a pipe, which the limit does not touch.
+  # The output and standard error go through pipes, which the limit does not touch.
   local limit
   for limit in 1000 10; do
     run_case "a save over a file-size limit of $limit" "$DATES" "$ADD_ONE" error \
-      bash -c '"$@" | cat; exit "${PIPESTATUS[0]}"' bash prlimit --fsize="$limit"
+      bash -c "$UNLIMITED_PIPES" bash prlimit --fsize="$limit"
   done
   # The viewer only reads: the limit does not touch it.
   run_case "the viewer under a file-size limit" "$VIEW" x prompt \
-    bash -c '"$@" | cat; exit "${PIPESTATUS[0]}"' bash prlimit --fsize=10
+    bash -c "$UNLIMITED_PIPES" bash prlimit --fsize=10
   # With the output going to a file the limit bites the output itself: the
   # handler's message cannot be written either, and the fatal path ends the run.
   local program
   for program in "$VIEW" "$DATES"; do
-    run_case "$(basename "$program") printing over a file-size limit" "$program" "$ADD_ONE" any \
-      prlimit --fsize=10
+    WANTED_STATUS=1 run_case "$(basename "$program") printing over a file-size limit" "$program" \
+      "$ADD_ONE" any bash -c "$UNLIMITED_ERROR" bash prlimit --fsize=10
+    qd_expect_error_line "$LAST_CASE.out.err" "$(basename "$program")" \
+      "$(basename "$program") printing over a file-size limit" "standard output"
     qd_expect_eq 10 "$(wc -c < "$LAST_CASE.out")" \
       "the output written under a limit of 10 bytes"
   done
@@ -284,27 +299,54 @@ test_standard_descriptors() {
     check_run "$(basename "$program") with its input closed" "$?" "$dir.out" "$program" any "$dir"
   done
 
-  # A broken pipe: the reader goes after one byte. The save may or may not
-  # come before the program notices; either way the file is whole.
+  # A broken pipe: the reader goes after one byte, while the editor's title
+  # stands for its second. The editor then runs through its keys without
+  # writing (the keys come from a file) and fails at its next write; the save
+  # may or may not come before that; either way the file is whole, the status
+  # 1 and the line on standard error names the output.
   local round
   for round in 1 2 3; do
     dir=$(case_dir)
     printf "$ADD_ONE" > "$dir.keys"
     { head -c -5 "$OLD"; printf '12-26-1999\r\nAnn\r\nA new one\r\nEND\r\n'; } > "$dir.want"
-    (cd "$dir" && timeout -k 5 60 "$DATES" < "$dir.keys" | head -c 1 > /dev/null
+    (cd "$dir" && timeout -k 5 60 "$DATES" < "$dir.keys" 2> "$dir.out.err" | head -c 1 > /dev/null
       exit "${PIPESTATUS[0]}")
     status=$?
     if cmp -s "$dir/dates.qd" "$dir.want"; then
-      check_run "the editor into a broken pipe (saved)" "$status" /dev/null "$DATES" any "$dir" \
-        "$dir.want"
+      check_run "the editor into a broken pipe (saved)" "$status" "$dir.out" "$DATES" any "$dir" \
+        "$dir.want" 1
     else
-      check_run "the editor into a broken pipe" "$status" /dev/null "$DATES" any "$dir"
+      check_run "the editor into a broken pipe" "$status" "$dir.out" "$DATES" any "$dir" "$OLD" 1
     fi
+    qd_expect_error_line "$dir.out.err" qddates "the editor into a broken pipe" "standard output"
+  done
+  # The viewer writes its whole list at once, at its end: into the pipe while
+  # head still reads (status 0, nothing on standard error), or after head has
+  # gone (status 1 and the line).
+  dir=$(case_dir)
+  (cd "$dir" && timeout -k 5 60 "$VIEW" < /dev/null 2> "$dir.out.err" | head -c 1 > /dev/null
+    exit "${PIPESTATUS[0]}")
+  status=$?
+  if [ -s "$dir.out.err" ]; then
+    check_run "the viewer into a broken pipe" "$status" "$dir.out" "$VIEW" any "$dir" "$OLD" 1
+  else
+    check_run "the viewer into a broken pipe" "$status" "$dir.out" "$VIEW" any "$dir" "$OLD" 0
+  fi
+
+  # A full disk at standard output: the first write fails, so the editor ends
+  # at once (no key read, nothing saved), with status 1 and the line.
+  for program in "$DATES" "$VIEW"; do
+    dir=$(case_dir)
+    printf "$ADD_ONE" > "$dir.keys"
+    (cd "$dir" && timeout -k 5 60 "$program" < "$dir.keys" > /dev/full 2> "$dir.out.err")
+    status=$?
+    check_run "$(basename "$program") > /dev/full" "$status" "$dir.out" "$program" any "$dir" "$OLD" 1
+    qd_expect_error_line "$dir.out.err" "$(basename "$program")" "$(basename "$program") > /dev/full" \
+      "standard output: No space left on device"
   done
   dir=$(case_dir)
-  (cd "$dir" && timeout -k 5 60 "$VIEW" < /dev/null | head -c 1 > /dev/null
-    exit "${PIPESTATUS[0]}")
-  check_run "the viewer into a broken pipe" "$?" /dev/null "$VIEW" any "$dir"
+  (cd "$dir" && timeout -k 5 60 "$VIEW" < /dev/null > /dev/full 2> "$dir.out.err")
+  check_run "qdview < /dev/null > /dev/full" "$?" "$dir.out" "$VIEW" any "$dir" "$OLD" 1
 }
 
 # Loads the file in the editor on the terminal, leaves the entry screen at
@@ -328,7 +370,7 @@ test_on_a_terminal() {
   chmod 0777 "$QD_WORK"
   qd_start_logged "${NOBODY[@]}" "$DATES"
   save_at_once_on_terminal MENU
-  qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the read-only save on a terminal"
+  qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the read-only save on a terminal"
   qd_expect_terminal_restored "the read-only save on a terminal"
   cmp -s "$OLD" "$QD_WORK/dates.qd" || qd_expect_eq "old" "changed" "the read-only dates.qd"
   qd_expect_no_temporary "$QD_WORK" "the read-only save on a terminal"
@@ -337,7 +379,7 @@ test_on_a_terminal() {
   # A save over a file-size limit.
   qd_start_logged prlimit --fsize=100 "$DATES"
   save_at_once_on_terminal menu
-  qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the limited save on a terminal"
+  qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the limited save on a terminal"
   qd_expect_terminal_restored "the limited save on a terminal"
   cmp -s "$OLD" "$QD_WORK/dates.qd" || qd_expect_eq "old" "changed" "dates.qd after the limit"
   qd_expect_no_temporary "$QD_WORK" "the limited save on a terminal"
@@ -350,7 +392,7 @@ test_on_a_terminal() {
     qd_start_logged unshare -m sh -c "$fill" \
       sh "$QD_TMP/full-tty" "$OLD" "$DATES"
     save_at_once_on_terminal MENU
-    qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the save on a full file system on a terminal"
+    qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the save on a full file system on a terminal"
     qd_expect_terminal_restored "the save on a full file system on a terminal"
   fi
 
@@ -358,7 +400,7 @@ test_on_a_terminal() {
   chmod 0000 "$QD_WORK/dates.qd"
   qd_start_logged "${NOBODY[@]}" "$VIEW"
   qd_wait_for "$VIEW_ERROR"
-  qd_expect_eq 0 "$(qd_wait_logged)" "exit status of the viewer on an unreadable file"
+  qd_expect_eq 1 "$(qd_wait_logged)" "exit status of the viewer on an unreadable file"
   qd_expect_terminal_restored "the viewer on an unreadable file"
   chmod 0644 "$QD_WORK/dates.qd"
 }

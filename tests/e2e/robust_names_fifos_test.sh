@@ -23,7 +23,7 @@ elapsed_ms() {
 }
 
 # Sends `keys...` to the running program (none: it was just started) and
-# checks that it then shows `error` and ends with status 0; reports how long
+# checks that it then shows `error` and ends with status 1; reports how long
 # the message took.
 expect_error_end() {
   local what=$1 error=$2 start
@@ -32,7 +32,7 @@ expect_error_end() {
   [ $# -gt 0 ] && qd_keys "$@"
   qd_wait_for "$error"
   echo "$what: its error message after $(elapsed_ms "$start") ms"
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of $what"
+  qd_expect_eq 1 "$(qd_wait_recorded)" "exit status of $what"
 }
 
 # --- Two and three spellings ---------------------------------------------------------

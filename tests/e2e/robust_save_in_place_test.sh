@@ -82,9 +82,13 @@ test_ways() {
     [ "$link" = link ] && ln "$d/dates.qd" "$QD_TMP/$name.link"
     before=$(stat -c '%u:%g %a' "$d/dates.qd")
     inode=$(stat -c %i "$d/dates.qd")
+    # The old file is held open, so that no file of a later save can take its
+    # inode number (the editor saves twice: at the Y and at MENU).
+    exec 5< "$d/dates.qd"
     as_nobody "$groups"
     status=$(qd_run_redirected "$d" "$QD_TMP/add.keys" "$d.out" "${NOBODY[@]}" "$BIN/qddates")
     as_nobody ""
+    exec 5<&-
     qd_expect_eq 0 "$status" "exit status of the save of $name"
     grep -qF -- "$DATES_ERROR" "$d.out" &&
       qd_expect_eq "no error" "the error message" "the editor on $name"

@@ -65,7 +65,8 @@ test_fatal_end() {
   qd_wait_for "Hit any key to return to system"
   qd_expect_screen "Illegal function call"
   qd_press_until_file y "$QD_WORK/stty.after"
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of the fatal path"
+  # A fault ended the program: status 1.
+  qd_expect_eq 1 "$(qd_wait_recorded)" "exit status of the fatal path"
   expect_settings_restored "the fatal path"
 }
 
