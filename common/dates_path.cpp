@@ -72,7 +72,12 @@ std::string Follow(std::string path, std::string_view where, const std::string_v
 std::string ResolveName(std::string_view name, std::string_view where) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
   DIR* dir = opendir(".");
-  if (dir == nullptr) RaiseFault(FaultForErrno(errno), where);
+  if (dir == nullptr) {
+    const int error = errno;
+    RaiseFault(FaultForErrno(error), where,
+               DatesDetail(LowerCase(name), "the current folder cannot be read (" +
+                                                DatesCause(error, DatesAction::kRead) + ")"));
+  }
   const std::string wanted = LowerCase(name);
   std::string first;
   bool lowerFound = false;
@@ -87,7 +92,11 @@ std::string ResolveName(std::string_view name, std::string_view where) {
   }
   const int error = errno;
   closedir(dir);
-  if (error != 0) RaiseFault(FaultForErrno(error), where);
+  if (error != 0) {
+    RaiseFault(FaultForErrno(error), where,
+               DatesDetail(wanted, "the current folder cannot be read (" +
+                                       DatesCause(error, DatesAction::kRead) + ")"));
+  }
   // The same answer for every spelling asked for, so that both programs reach one file.
   if (lowerFound || first.empty()) return wanted;
   return first;
