@@ -8,8 +8,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "common/dates_file.h"
+#include "common/dates_faults.h"
 #include "common/faults.h"
+#include "common/file_attributes.h"
 #include "common/file_io.h"
 #include "common/save_journal.h"
 #include "common/state_folder.h"
@@ -39,22 +40,26 @@ void ClearPendingSave() {
 
 // --- Checks -------------------------------------------------------------------
 
-// Checks that `base` in folder `dirFd` may be saved (see CheckDatesFileWritable);
-// fills `st` and returns true for an existing file, false for a new one.
-bool CheckWritable(int dirFd, const std::string& base, struct stat& st, std::string_view where) {
-  if (fstatat(dirFd, base.c_str(), &st, 0) != 0) {
-    if (errno != ENOENT) RaiseFault(FaultForErrno(errno), where);
-    if (faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
-      RaiseFault(FaultForErrno(errno), where);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) RaiseFault(kPathFileAccessError, where);
+// Checks that the existing file `base` (`st`) in folder `dirFd` may be saved
+// (see CheckDatesFileWritable).
+void CheckExisting(int dirFd, const std::string& base, const struct stat& st,
+                   std::string_view where, std::string_view file) {
+  if (!S_ISREG(st.st_mode))
+    RaiseDatesFault(kPathFileAccessError, where, file, "not a regular file");
   // A file that nobody may write is read-only for root as well.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RaiseFault(kPermissionDenied, where);
-  if (faccessat(dirFd, base.c_str(), W_OK, AT_EACCESS) != 0) {
-    RaiseFault(FaultForErrno(errno), where);
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    RaiseDatesFault(kPermissionDenied, where, file, "the file is read-only; nothing was saved");
   }
-  return true;
+  if (faccessat(dirFd, base.c_str(), W_OK, AT_EACCESS) != 0) {
+    RaiseDatesError(errno, where, file, DatesAction::kSave);
+  }
+}
+
+// Checks that a new file may be made in folder `dirFd`.
+void CheckNew(int dirFd, std::string_view where, std::string_view file) {
+  if (faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    RaiseDatesError(errno, where, file, DatesAction::kSave);
+  }
 }
 
 // Whether `base` in folder `dirFd` is a mount point (a file mounted over it),
@@ -63,7 +68,7 @@ bool IsMountPoint(int dirFd, const std::string& base, const struct stat& st) {
   struct stat folder {};
   if (fstat(dirFd, &folder) == 0 && folder.st_dev != st.st_dev) return true;
   struct statx attributes {};
-  return statx(dirFd, base.c_str(), 0, 0, &attributes) == 0 &&
+  return statx(dirFd, base.c_str(), AT_SYMLINK_NOFOLLOW, 0, &attributes) == 0 &&
          (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (attributes.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
@@ -77,19 +82,25 @@ bool MayReplace(int dirFd, const std::string& base, const struct stat& st) {
 
 // --- The two ways of saving ---------------------------------------------------------
 
-// Puts `bytes` in place as `base` in folder `dirFd` (path `folderPath`) by a
-// new file and a rename; `old` is the file it replaces, if any. False when
-// the new file cannot be given the old one's owner, group and mode, or the
-// name cannot be replaced, so that the file must be written in place instead.
-bool SaveByRename(int dirFd, const std::string& folderPath, const std::string& base,
-                  const struct stat* old, std::string_view bytes, std::string_view where) {
+// The outcome of a save by rename.
+enum class Renamed { kDone, kCannot, kTaken };
+
+// Puts `bytes` in place as the target's file by a new file and a rename.
+// kCannot when the new file cannot be given the old one's owner, group, mode
+// and extended attributes, or the name cannot be replaced, so that the file
+// must be written in place instead; kTaken when there was no file and
+// another program has made one meanwhile (nothing written).
+Renamed SaveByRename(const SaveTarget& target, std::string_view bytes, std::string_view where,
+                     struct stat& saved) {
+  const int dirFd = target.dirFd;
+  const struct stat* old = target.fileFd >= 0 ? &target.status : nullptr;
   std::string temporary;
-  FileDescriptor fd(
-      CreateTemporary(dirFd, base, old ? 0600 : 0666, temporary, [&](const std::string& name) {
-        // Registered before it exists, so that no moment
-        // passes with an unlisted temporary file.
-        return RegisterPendingSave(folderPath + "/" + name);
-      }));
+  FileDescriptor fd(CreateTemporary(dirFd, target.base, old ? 0600 : 0666, temporary,
+                                    [&](const std::string& name) {
+                                      // Registered before it exists, so that no moment
+                                      // passes with an unlisted temporary file.
+                                      return RegisterPendingSave(target.folderPath + "/" + name);
+                                    }));
   auto drop = [&] {
     fd.Close();
     unlinkat(dirFd, temporary.c_str(), 0);
@@ -97,12 +108,12 @@ bool SaveByRename(int dirFd, const std::string& folderPath, const std::string& b
   };
   auto fail = [&](int error) {
     drop();
-    RaiseFault(FaultForErrno(error), where);
+    RaiseDatesError(error, where, target.file, DatesAction::kSave);
   };
   if (!fd.valid()) {
     const int error = errno;
     ClearPendingSave();
-    RaiseFault(FaultForErrno(error), where);
+    RaiseDatesError(error, where, target.file, DatesAction::kSave);
   }
   if (old != nullptr) {
     if (old->st_uid != geteuid() || old->st_gid != getegid()) {
@@ -110,56 +121,86 @@ bool SaveByRename(int dirFd, const std::string& folderPath, const std::string& b
       [[maybe_unused]] const int ignored = fchown(fd.get(), old->st_uid, old->st_gid);
     }
     if (fchmod(fd.get(), old->st_mode & 07777) != 0) fail(errno);
+    // After the mode: an ACL sets the group bits of the mode itself.
+    if (!CopyExtendedAttributes(target.fileFd, fd.get())) {
+      drop();
+      return Renamed::kCannot;
+    }
     struct stat made {};
     if (fstat(fd.get(), &made) != 0) fail(errno);
     if (made.st_uid != old->st_uid || made.st_gid != old->st_gid ||
         (made.st_mode & 07777) != (old->st_mode & 07777)) {
       drop();
-      return false;
+      return Renamed::kCannot;
     }
   }
   if (!WriteAll(fd.get(), bytes) || !SyncFile(fd.get())) fail(errno);
+  if (fstat(fd.get(), &saved) != 0) fail(errno);
   if (fd.Close() != 0) fail(errno);
   BeforeDiskWait();
-  if (renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) {
-    // A file mounted over the name, which the checks before did not see.
-    if (old != nullptr && (errno == EBUSY || errno == EXDEV)) {
+  if (old == nullptr) {
+    // A new file never replaces one that another program made meanwhile.
+    if (!RenameNoReplace(dirFd, temporary, target.base)) {
+      if (errno != EEXIST) fail(errno);
       drop();
-      return false;
+      return Renamed::kTaken;
+    }
+  } else if (renameat(dirFd, temporary.c_str(), dirFd, target.base.c_str()) != 0) {
+    // A file mounted over the name, which the checks before did not see.
+    if (errno == EBUSY || errno == EXDEV) {
+      drop();
+      return Renamed::kCannot;
     }
     fail(errno);
   }
   ClearPendingSave();
   // The rename is durable only once the folder itself is on disk.
-  if (!SyncFolder(dirFd)) RaiseFault(FaultForErrno(errno), where);
-  return true;
+  if (!SyncFolder(dirFd)) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
+  return Renamed::kDone;
 }
 
-// Rewrites the file `target` where it stands with `bytes`, its old contents
-// kept in a journal until the new ones are on disk. A failure puts the old
-// contents back before the fault.
-void SaveInPlace(const std::string& target, std::string_view bytes, std::string_view where) {
+// Rewrites the target's file where it stands with `bytes`, its contents
+// `oldBytes` kept in a journal until the new ones are on disk. A failure puts
+// the old contents back before the fault.
+void SaveInPlace(const SaveTarget& target, std::string_view oldBytes, std::string_view bytes,
+                 std::string_view where) {
+  std::string problem;
+  const std::string statePath = StateFolderPath();
   // Without a journal an interrupted write could not be undone.
-  const auto folder = StateFolder::Open(StateFolderPath(), true);
-  if (!folder) RaiseFault(kPathFileAccessError, where);
-  FileDescriptor fd(open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) RaiseFault(FaultForErrno(errno), where);
+  const auto folder = StateFolder::Open(statePath, true, problem);
+  if (!folder) {
+    RaiseDatesFault(kPathFileAccessError, where, target.file,
+                    "it can only be saved in place, under a journal, and the state folder " +
+                        (statePath.empty() ? std::string("is not known (no home folder)")
+                                           : statePath + " cannot be used" +
+                                                 (problem.empty() ? "" : " (" + problem + ")")) +
+                        "; nothing was saved");
+  }
+  FileDescriptor fd(
+      openat(target.dirFd, target.base.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) RaiseFault(FaultForErrno(errno), where);
-  if (!S_ISREG(st.st_mode)) RaiseFault(kPathFileAccessError, where);
+  if (fstat(fd.get(), &st) != 0) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
+  if (st.st_dev != target.status.st_dev || st.st_ino != target.status.st_ino) {
+    RaiseDatesFault(kPathFileAccessError, where, target.file,
+                    "it was replaced while it was being saved; nothing was saved");
+  }
   // The journal names the file by its full path, for whoever finds it.
-  std::string path = target;
+  std::string path = target.folderPath + "/" + target.base;
   if (path.front() != '/') {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+    if (getcwd(cwd, sizeof cwd) != nullptr) {
+      path = std::string(cwd) + "/" + (path.starts_with("./") ? path.substr(2) : path);
+    }
   }
-  SaveJournal journal(*folder, fd.get(), st, path, where);
+  SaveJournal journal(*folder, fd.get(), st, path, std::string(oldBytes), bytes, where,
+                      target.file);
 
   auto undo = [&](int error) {
     const std::string& old = journal.OldBytes();
     // Put back here, or else by the next open from the journal left behind.
     if (RewriteWhole(fd.get(), old)) journal.Finish();
-    RaiseFault(FaultForErrno(error), where);
+    RaiseDatesError(error, where, target.file, DatesAction::kSave);
   };
   // The space first: a full disk is then a fault before any byte changes.
   if (!bytes.empty()) {
@@ -170,33 +211,44 @@ void SaveInPlace(const std::string& target, std::string_view bytes, std::string_
   }
   if (!RewriteWhole(fd.get(), bytes)) undo(errno);
   // The save is done the moment its journal is gone.
-  if (!journal.Finish()) RaiseFault(FaultForErrno(errno), where);
+  if (!journal.Finish()) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
 }
 
 }  // namespace
 
-void CheckDatesFileWritable(const std::string& target, std::string_view where) {
-  FileDescriptor dir(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) RaiseFault(FaultForErrno(errno), where);
+void CheckDatesFileWritable(int dirFd, const std::string& base, std::string_view where,
+                            std::string_view file) {
   struct stat st {};
-  CheckWritable(dir.get(), BaseNameOf(target), st, where);
+  if (fstatat(dirFd, base.c_str(), &st, 0) != 0) {
+    if (errno != ENOENT) RaiseDatesError(errno, where, file, DatesAction::kSave);
+    CheckNew(dirFd, where, file);
+    return;
+  }
+  CheckExisting(dirFd, base, st, where, file);
 }
 
-SaveMethod SaveDatesFile(const std::string& target, std::string_view bytes,
-                         std::string_view where) {
-  const std::string folderPath = FolderOf(target);
-  const std::string base = BaseNameOf(target);
-  FileDescriptor dir(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) RaiseFault(FaultForErrno(errno), where);
-  RemoveStaleTemporaries(dir.get(), base);
-  struct stat old {};
-  const bool exists = CheckWritable(dir.get(), base, old, where);
-  if (!exists || MayReplace(dir.get(), base, old)) {
-    if (SaveByRename(dir.get(), folderPath, base, exists ? &old : nullptr, bytes, where)) {
-      return SaveMethod::kRename;
+std::optional<SaveMethod> SaveDatesFile(const SaveTarget& target, std::string_view oldBytes,
+                                        std::string_view bytes, std::string_view where,
+                                        struct stat& saved) {
+  RemoveStaleTemporaries(target.dirFd, target.base);
+  const bool exists = target.fileFd >= 0;
+  if (exists) {
+    CheckExisting(target.dirFd, target.base, target.status, where, target.file);
+  } else {
+    CheckNew(target.dirFd, where, target.file);
+  }
+  if (!exists || MayReplace(target.dirFd, target.base, target.status)) {
+    switch (SaveByRename(target, bytes, where, saved)) {
+      case Renamed::kDone:
+        return SaveMethod::kRename;
+      case Renamed::kTaken:
+        return std::nullopt;
+      case Renamed::kCannot:
+        break;
     }
   }
-  SaveInPlace(target, bytes, where);
+  SaveInPlace(target, oldBytes, bytes, where);
+  saved = target.status;
   return SaveMethod::kInPlace;
 }
 

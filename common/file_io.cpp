@@ -194,4 +194,52 @@ void RemoveStaleTemporaries(int dirFd, std::string_view base) {
   closedir(dir);
 }
 
+bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
+  // Down the links to the file itself, each from the folder of the one before.
+  FileDescriptor dir(openat(dirFd, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string base = BaseNameOf(path);
+  struct stat st {};
+  bool exists = false;
+  for (int hops = 0;; ++hops) {
+    if (!dir.valid()) return false;
+    if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return false;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    char target[4096];
+    const ssize_t got = readlinkat(dir.get(), base.c_str(), target, sizeof target);
+    if (got <= 0 || static_cast<size_t>(got) >= sizeof target) {
+      if (got >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string next(target, static_cast<size_t>(got));
+    dir = FileDescriptor(openat(next.front() == '/' ? AT_FDCWD : dir.get(), FolderOf(next).c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base = BaseNameOf(next);
+  }
+  RemoveStaleTemporaries(dir.get(), base);
+  std::string temporary;
+  FileDescriptor fd(CreateTemporary(dir.get(), base, 0666, temporary));
+  if (!fd.valid()) return false;
+  bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), bytes) &&
+            SyncFile(fd.get());
+  ok = fd.Close() == 0 && ok;
+  ok = ok && renameat(dir.get(), temporary.c_str(), dir.get(), base.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    unlinkat(dir.get(), temporary.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  return SyncFolder(dir.get());
+}
+
 }  // namespace qd

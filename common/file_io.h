@@ -17,6 +17,14 @@ class FileDescriptor {
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
   // Closes the descriptor, if any.
   ~FileDescriptor() { Close(); }
 
@@ -76,6 +84,12 @@ int CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& 
 // Gives temporary file `from` the name `to` in folder `dirFd` unless `to`
 // exists already; false with errno set (EEXIST when it does).
 bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
+
+// Makes `bytes` the whole contents of the file `path` (from folder `dirFd`,
+// its links followed) through a new file beside it and a rename, so that a
+// failure never leaves it cut; an existing file keeps its permission bits.
+// False (errno set) on failure, the old file then as it was.
+bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes);
 
 // Removes from folder `dirFd` the regular temporary files of `base` whose
 // process no longer runs (TemporaryName's form); everything else stays.

@@ -157,6 +157,19 @@ ItemReader::ItemReader(int fd, size_t blockSize)
   block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
+ItemReader::ItemReader(std::string_view bytes, size_t blockSize)
+    : bytes_(bytes), blockSize_(std::max<size_t>(blockSize, 1)) {
+  block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+}
+
+long ItemReader::ReadBytes(char* into, size_t size) {
+  if (fd_ >= 0) return static_cast<long>(read(fd_, into, size));
+  const size_t got = std::min(size, bytes_.size());
+  if (got > 0) std::memcpy(into, bytes_.data(), got);
+  bytes_.remove_prefix(got);
+  return static_cast<long>(got);
+}
+
 int ItemReader::Peek() {
   if (pos_ == len_ && !Fill()) return kNoByte;
   return static_cast<unsigned char>(block_[pos_]);
@@ -167,7 +180,7 @@ bool ItemReader::Fill() {
   len_ = 0;
   while (len_ == 0) {
     if (ended_) return false;
-    const ssize_t got = read(fd_, block_.get(), blockSize_);
+    const long got = ReadBytes(block_.get(), blockSize_);
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseFault(FaultForErrno(errno), "ReadItem");

@@ -17,6 +17,9 @@ class ItemReader {
 
   // Reads from `fd`, which stays owned by the caller, `blockSize` bytes at a time.
   explicit ItemReader(int fd, size_t blockSize = kBlockSize);
+  // Reads the file's bytes from `bytes`, which the caller keeps as they are
+  // while the reader lives, `blockSize` bytes at a time.
+  explicit ItemReader(std::string_view bytes, size_t blockSize = kBlockSize);
 
   // The next item; raises a fault at the end of the file, for an item over
   // the text limit and for a failed read.
@@ -33,7 +36,11 @@ class ItemReader {
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
   std::string ReadUnquotedItem();
 
-  int fd_;
+  // Up to `size` bytes of the file into `into`: the number read, 0 at its end, -1 on failure.
+  long ReadBytes(char* into, size_t size);
+
+  int fd_ = -1;
+  std::string_view bytes_;  // the rest of the bytes when they are in memory (fd_ < 0)
   std::unique_ptr<char[]> block_;
   size_t blockSize_;
   size_t pos_ = 0;

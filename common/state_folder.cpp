@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -49,14 +50,36 @@ std::string StateFolderPath() {
 }
 
 std::optional<StateFolder> StateFolder::Open(const std::string& path, bool create) {
+  std::string problem;
+  return Open(path, create, problem);
+}
+
+std::optional<StateFolder> StateFolder::Open(const std::string& path, bool create,
+                                             std::string& problem) {
+  problem.clear();
   if (path.empty()) return std::nullopt;
   if (create) MakeFolders(path);
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    const int error = errno;
+    // A folder that this user cannot even reach (its parent is closed to
+    // it) cannot hold anything of this user's: it counts as none.
+    struct stat st {};
+    if (error != ENOENT && (stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != EACCES))) {
+      problem = std::strerror(error);
+    }
+    return std::nullopt;
+  }
   struct stat st {};
   // Checked on the folder actually opened, so that no later swap of the path matters.
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (fstat(fd, &st) != 0) {
+    problem = std::strerror(errno);
+  } else if (st.st_uid != geteuid()) {
+    problem = "owned by another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    problem = "others may write it";
+  }
+  if (!problem.empty()) {
     close(fd);
     return std::nullopt;
   }

@@ -24,6 +24,11 @@ class StateFolder {
   // `create`, a missing folder (and its missing parents) is made first, mode
   // 0700. Nothing when there is no such folder.
   static std::optional<StateFolder> Open(const std::string& path, bool create);
+  // As Open; when there is a folder (or something else) at `path` that
+  // cannot be used, `problem` says why in a few words ("owned by another
+  // user", ...), and it is empty when nothing is there.
+  static std::optional<StateFolder> Open(const std::string& path, bool create,
+                                         std::string& problem);
 
   StateFolder(StateFolder&& other) noexcept;
   StateFolder& operator=(StateFolder&& other) noexcept;

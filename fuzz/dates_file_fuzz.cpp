@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.CloseFile();
   bool sawEnd = false;
   try {
-    qd::SaveTable(file, loaded, saved);
-    file.OpenForReading(saved);
-    // A full table is loaded without its END, which must still follow.
-    sawEnd = qd::LoadTable(file, again) || file.ReadItem() == "END";
-    file.CloseFile();
+    // A file of its own: a save reaches only the file its object loaded.
+    qd::DatesFile copy;
+    qd::SaveTable(copy, loaded, saved);
+    copy.OpenForReading(saved);
+    // A full table is followed by its END as well.
+    sawEnd = qd::LoadTable(copy, again);
+    copy.CloseFile();
   } catch (const qd::Fault& fault) {
     RoundTripBroken(fault.what(), again.count);
   }

@@ -67,10 +67,9 @@ void CheckSavedFile(const std::string& path) {
   auto table = std::make_unique<qd::ReminderTable>();
   try {
     file.OpenForReading(path);
-    bool sawEnd = qd::LoadTable(file, *table);
+    // A full table is followed by its "END" as well.
+    const bool sawEnd = qd::LoadTable(file, *table);
     if (table->count > qd::kMaxReminders) Broken("saved table over 1000 records", table->count);
-    // A full table stops before its "END"; the next item must be it.
-    if (!sawEnd && table->count == qd::kMaxReminders) sawEnd = file.ReadItem() == "END";
     if (!sawEnd) Broken("saved file has no END after its records", table->count);
     file.CloseFile();
   } catch (const qd::Fault& fault) {

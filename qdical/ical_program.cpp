@@ -174,6 +174,8 @@ bool IcalProgram::LoadDates(bool missingIsEmpty) {
     struct stat st {};
     if (missingIsEmpty && stat(ResolveDatesName(kDatesFileName).c_str(), &st) != 0 &&
         errno == ENOENT) {
+      // A file another program makes meanwhile is merged with at the save.
+      datesFile.StartWithNoFile();
       return true;
     }
     datesFile.OpenForReading(kDatesFileName);
@@ -194,9 +196,36 @@ bool IcalProgram::WriteOutput(const std::string& text) {
     if (!out) Fail("cannot write the calendar to standard output");
     return static_cast<bool>(out);
   }
-  FileDescriptor fd(
-      openat(startFolder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  const bool written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
+  struct stat output {};
+  const bool exists = fstatat(startFolder, path.c_str(), &output, 0) == 0;
+  if (exists) {
+    // The calendar never takes the reminders' place, under any name.
+    struct stat dates {};
+    std::string datesPath;
+    try {
+      datesPath = ResolveDatesName(kDatesFileName);
+    } catch (const Fault&) {
+    }
+    if (!datesPath.empty() && stat(datesPath.c_str(), &dates) == 0 &&
+        dates.st_dev == output.st_dev && dates.st_ino == output.st_ino) {
+      Fail("will not write the calendar to " + path + ": it is the dates file " +
+           std::string(kDatesFileName));
+      return false;
+    }
+  }
+  if (exists && !S_ISREG(output.st_mode)) {
+    // A device or a FIFO is written as it is; no new file can take its place.
+    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_CLOEXEC));
+    const bool written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
+    if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
+    return written;
+  }
+  bool written = ReplaceFileAt(startFolder, path, text);
+  if (!written && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A file this user may write in a folder where no new file may be made.
+    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
+  }
   if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
   return written;
 }

@@ -326,7 +326,7 @@ std::string RecordLines(int count) {
   return text;
 }
 
-TEST_F(DatesFileTest, LoadStopsAfter1000Records) {
+TEST_F(DatesFileTest, LoadStopsAfter1000RecordsAndTheItemAfterThem) {
   struct Case {
     const char* what;
     std::string file;
@@ -336,9 +336,12 @@ TEST_F(DatesFileTest, LoadStopsAfter1000Records) {
   };
   const Case cases[] = {
       {"999 records and END", RecordLines(999) + "END\r\n", true, 999, ""},
-      {"1000 records and END", RecordLines(1000) + "END\r\n", false, 1000, "END"},
+      // The item after the 1000th record is read: END there makes the file whole.
+      {"1000 records and END", RecordLines(1000) + "END\r\n", true, 1000, ""},
+      {"1000 records and END without CR LF", RecordLines(1000) + "END", true, 1000, ""},
       {"1000 records without END", RecordLines(1000), false, 1000, ""},
-      {"1001 records", RecordLines(1001) + "END\r\n", false, 1000, "01-02-2000"},
+      {"1000 records and end", RecordLines(1000) + "end\r\n", false, 1000, ""},
+      {"1001 records", RecordLines(1001) + "END\r\n", false, 1000, "name 1001"},
   };
   for (const Case& c : cases) {
     WriteBytes("dates.qd", c.file);

@@ -238,6 +238,58 @@ TEST_F(DatesSaveTest, FileMountedOverTheNameIsSavedInPlace) {
   EXPECT_TRUE(NamesIn(NobodyJournals()).empty());
 }
 
+// --- ACLs and extended attributes --------------------------------------------------
+
+// The output of the shell command `command`, and whether it succeeded.
+std::pair<bool, std::string> Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {false, out};
+  char buffer[512];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  return {pclose(pipe) == 0, out};
+}
+
+// setfacl and setfattr (Debian's acl and attr) give the file an entry for a
+// co-user and an attribute of its own; a save by rename makes a new file,
+// which carries both, so that the co-user can still save.
+TEST_F(DatesSaveTest, RenameSaveKeepsAclsAndExtendedAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, so that the co-user is another user";
+  WriteBytes("dates.qd", FileBytes(TableOf(2, "old")));
+  chmod("dates.qd", 0644);
+  const auto acl = Output("setfacl -m u:nobody:rw dates.qd");
+  if (!acl.first) GTEST_SKIP() << "no ACLs on this file system: " << acl.second;
+  const auto attribute = Output("setfattr -n user.note -v kept dates.qd");
+  if (!attribute.first)
+    GTEST_SKIP() << "no user attributes on this file system: " << attribute.second;
+  const std::string aclBefore = Output("getfacl -c dates.qd").second;
+  ASSERT_NE(aclBefore.find("user:nobody:rw-"), std::string::npos) << aclBefore;
+  const ino_t inode = StatOf("dates.qd").st_ino;
+  DatesFile file;
+  SaveTable(file, TableOf(3, "root"), "dates.qd");
+  EXPECT_NE(StatOf("dates.qd").st_ino, inode) << "the save did not go by rename";
+  EXPECT_EQ(Output("getfacl -c dates.qd").second, aclBefore);
+  EXPECT_EQ(Output("getfattr --only-values -n user.note dates.qd").second, "kept");
+  EXPECT_EQ(StatOf("dates.qd").st_mode & 07777, 0664u) << "the ACL's mask is the group's bits";
+  // The co-user may still write the file its entry names.
+  EXPECT_EQ(SaveAsNobody(dir_, TableOf(4, "nobody")), 0);
+  EXPECT_EQ(ReadFile("dates.qd"), FileBytes(TableOf(4, "nobody")));
+}
+
+// A new file takes the default ACL of its folder; the saved file gets the
+// old file's ACL, here none, and nothing more.
+TEST_F(DatesSaveTest, RenameSaveGainsNoAclFromItsFolder) {
+  WriteBytes("dates.qd", FileBytes(TableOf(2, "old")));
+  chmod("dates.qd", 0644);
+  const std::string aclBefore = Output("getfacl -c dates.qd").second;
+  const auto acl = Output("setfacl -d -m u:nobody:rwx " + dir_);
+  if (!acl.first) GTEST_SKIP() << "no ACLs on this file system: " << acl.second;
+  DatesFile file;
+  SaveTable(file, TableOf(3, "new"), "dates.qd");
+  EXPECT_EQ(Output("getfacl -c dates.qd").second, aclBefore);
+  EXPECT_EQ(StatOf("dates.qd").st_mode & 07777, 0644u);
+}
+
 // --- Faults that leave the old file -------------------------------------------------
 
 TEST_F(DatesSaveTest, FileWithoutWriteBitsIsFault70ForEveryUser) {
@@ -399,9 +451,16 @@ TEST_F(DatesSaveTest, FullDiskIsAFaultThatLeavesTheOldFile) {
       setenv("XDG_STATE_HOME", home.c_str(), 1);
       if (chdir(folder.c_str()) != 0) _exit(test::kChildSetupFailed);
       DatesFile file;
-      SaveTable(file, table, "dates.qd");
+      try {
+        SaveTable(file, table, "dates.qd");
+      } catch (const Fault& fault) {
+        WriteBytes(dir_ + "/detail", fault.detail());
+        throw;
+      }
     });
     EXPECT_EQ(fault, kDiskFull);
+    EXPECT_EQ(ReadFile(dir_ + "/detail"), "dates.qd: the disk is full; nothing was saved");
+    fs::remove(dir_ + "/detail");
     EXPECT_EQ(ReadFile(folder + "/dates.qd"), old);
     EXPECT_EQ(NamesIn(folder), names) << "a temporary file is left";
     EXPECT_TRUE(NamesIn(home + "/quill-daystone").empty()) << "a journal is left";

@@ -201,7 +201,8 @@ TEST_F(EditorStartTest, NineHundredNinetyNineRecordsWithoutEndIsAnError) {
   EXPECT_EQ(DatesFileBytes(), file);
 }
 
-// A file of 1000 records or more is saved back at once with the first 1000.
+// A file of more than 1000 records, or of 1000 without END, is saved back at
+// once with the first 1000; 1000 records and END are left alone.
 struct FullFileCase {
   const char* title;
   int records;
@@ -211,14 +212,16 @@ struct FullFileCase {
 
 class FullFileTest : public EditorTest, public ::testing::WithParamInterface<FullFileCase> {};
 
-TEST_P(FullFileTest, IsRewrittenWithTheFirstThousand) {
+TEST_P(FullFileTest, IsRewrittenWithTheFirstThousandUnlessWhole) {
   std::string file = SavedDates(NumberedRecords(GetParam().records));
   file.resize(file.size() - (GetParam().endLine ? 2 : 5));
   WriteDatesFile(file);
   rig.keys.Type("N");
   EXPECT_EQ(RunEditor(), 0);
   EXPECT_EQ(rig.display.bells, 0);
-  EXPECT_EQ(DatesFileBytes(), SavedDates(NumberedRecords(1000)));
+  // 1000 records and END are a whole file, left as it is.
+  const bool whole = GetParam().records == 1000 && GetParam().endLine;
+  EXPECT_EQ(DatesFileBytes(), whole ? file : SavedDates(NumberedRecords(1000)));
   EXPECT_EQ(Text(1), kMenuTop);
 }
 

@@ -1,7 +1,10 @@
 # Two editors saving the same dates.qd at once, and viewers reading it
-# meanwhile: every state of the file that anyone can see is a whole file
-# that one of the editors wrote, and the last save wins whole. An editor
-# killed in the middle of a save leaves the previous save whole.
+# meanwhile: every state of the file that anyone can see is a whole file,
+# and each save keeps what the other editor saved (the file lock makes the
+# saves take turns, and each save merges its own new reminders into the file
+# as it is then): at the end both editors' reminders are there, each
+# editor's in the order it entered them. An editor killed in the middle of a
+# save leaves the previous save whole.
 # Usage: bash robust_concurrent_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
@@ -15,13 +18,13 @@ VISITS=8                           # entry visits (and so saves) per editor run
 PER_VISIT=15                       # reminders entered per visit
 
 # Writes the keys of one editor (`tag` A or B) to `keys` and the file it
-# saves last to `final`: start empty, then VISITS visits of the entry screen
-# of PER_VISIT reminders each (every reminder confirmed is a save, and every
-# visit ends in one), then quit.
+# would save last on its own to `final`: load the file (END alone at first),
+# then VISITS visits of the entry screen of PER_VISIT reminders each (every
+# visit ends in a save), then quit.
 make_script() {
   local tag=$1 keys=$2 final=$3 visit n
   {
-    printf 'YY'
+    printf 'N'
     for visit in $(seq 1 $VISITS); do
       printf '1\r'
       for n in $(seq 1 $PER_VISIT); do
@@ -48,21 +51,31 @@ make_script B "$QD_TMP/keys.B" "$QD_TMP/final.B"
 END_ONLY=$QD_TMP/end-only
 printf 'END\r\n' > "$END_ONLY"
 
-# Whether file `snapshot` is a whole save of one editor: the first k records
-# of A or of B (k = 0 .. VISITS x PER_VISIT), then "END".
+# Whether file `snapshot` is a whole save: records of the two editors, each
+# editor's the first k it entered in their order (k = 0 .. VISITS *
+# PER_VISIT), in any interleaving, then "END".
 is_whole_save() {
-  local snapshot=$1 size body_size tag lines
-  size=$(wc -c < "$snapshot")
-  [ "$size" -ge 5 ] || return 1
+  local snapshot=$1
   [ "$(tail -c 5 "$snapshot" | od -An -c | tr -s ' ')" = " E N D \r \n" ] || return 1
-  body_size=$((size - 5))
-  lines=$(head -c "$body_size" "$snapshot" | tr -cd '\n' | wc -c)
-  [ $((lines % 3)) -eq 0 ] || return 1
-  for tag in A B; do
-    [ "$body_size" -le "$(wc -c < "$QD_TMP/final.$tag.body")" ] &&
-      cmp -s -n "$body_size" "$snapshot" "$QD_TMP/final.$tag.body" && return 0
-  done
-  return 1
+  head -c -5 "$snapshot" | awk -v per="$PER_VISIT" -v most=$((VISITS * PER_VISIT)) '
+    BEGIN { RS = "\r\n"; count["A"] = 0; count["B"] = 0 }
+    { line[NR % 3] = $0 }
+    NR % 3 == 0 {
+      date = line[1]; name = line[2]; message = $0
+      if (date != "12-26-1999" || name !~ /^[AB][0-9]+x[0-9]+$/) exit 1
+      tag = substr(name, 1, 1)
+      split(substr(name, 2), part, "x")
+      if (message != "Saved by " tag " in visit " part[1] " number " part[2]) exit 1
+      # The next one this editor entered, never one twice or out of turn.
+      if ((part[1] - 1) * per + part[2] != ++count[tag] || count[tag] > most) exit 1
+    }
+    END { if (NR % 3 != 0) exit 1 }'
+}
+
+# The records of file `path` by one editor `tag`, as text.
+records_of() {
+  local path=$1 tag=$2
+  tr -d '\r' < "$path" | paste - - - | grep -c $'\t'"$tag"'[0-9]*x'
 }
 
 # Copies dates.qd over and over until file `stop` appears; counts the copies
@@ -117,12 +130,13 @@ test_two_editors_and_readers() {
     qd_expect_eq 0 "$(cat "$dir.status.B")" "exit status of editor B in round $round"
     grep -qF "Error" "$dir.out.A" "$dir.out.B" &&
       qd_expect_eq "no error" "$(grep -hF Error "$dir.out.A" "$dir.out.B")" "the editors in round $round"
-    if cmp -s "$dir/dates.qd" "$QD_TMP/final.A" || cmp -s "$dir/dates.qd" "$QD_TMP/final.B"; then
-      :
-    else
-      qd_expect_eq "the last save of A or of B" "$(head -c 300 "$dir/dates.qd" | od -c | head)" \
+    # Both editors' reminders, all of them.
+    is_whole_save "$dir/dates.qd" ||
+      qd_expect_eq "a whole file" "$(tail -c 300 "$dir/dates.qd" | od -c | tail -n 4)" \
         "dates.qd after round $round"
-    fi
+    qd_expect_eq "$((VISITS * PER_VISIT)) $((VISITS * PER_VISIT))" \
+      "$(records_of "$dir/dates.qd" A) $(records_of "$dir/dates.qd" B)" \
+      "the reminders of A and of B in dates.qd after round $round"
     [ -e "$dir.broken-copy" ] &&
       qd_expect_eq "whole files" "$(tail -c 200 "$dir.broken-copy" | od -c | tail -n 4)" \
         "a copy of dates.qd taken during round $round"
@@ -133,7 +147,7 @@ test_two_editors_and_readers() {
     [ "$(cat "$dir.views")" -ge 1 ] || qd_expect_eq "viewer runs" "none" "viewers in round $round"
     qd_expect_no_temporary "$dir" "round $round"
     echo "round $round: $(cat "$dir.copies") copies, $(cat "$dir.views") viewer runs," \
-      "last save by $(cmp -s "$dir/dates.qd" "$QD_TMP/final.A" && echo A || echo B)"
+      "$(records_of "$dir/dates.qd" A) reminders of A and $(records_of "$dir/dates.qd" B) of B kept"
   done
 }
 
@@ -149,12 +163,18 @@ test_checker() {
   { head -n 3 "$QD_TMP/final.A"; printf 'END\r\n'; } > "$f"
   is_whole_save "$f" || qd_expect_eq "whole" "broken" "the checker on A's first reminder"
   { head -n 2 "$QD_TMP/final.A"; printf 'END\r\n'; } > "$f"
-  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a part of a record"
-  { head -n $((3 * PER_VISIT)) "$QD_TMP/final.B"; printf 'END\r\n'; } > "$f"
-  is_whole_save "$f" || qd_expect_eq "whole" "broken" "the checker on B's first save"
+  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a cut reminder"
+  { head -n 3 "$QD_TMP/final.B"; head -n 6 "$QD_TMP/final.A"; head -n 6 "$QD_TMP/final.B" |
+    tail -n 3; printf 'END\r\n'; } > "$f"
+  is_whole_save "$f" || qd_expect_eq "whole" "broken" "the checker on A and B in turns"
+  { head -n 3 "$QD_TMP/final.A"; head -n 3 "$QD_TMP/final.A"; printf 'END\r\n'; } > "$f"
+  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a reminder twice"
   { head -n $((3 * PER_VISIT)) "$QD_TMP/final.A"; tail -n +$((3 * PER_VISIT + 1)) "$QD_TMP/final.B" |
     head -n $((3 * PER_VISIT)); printf 'END\r\n'; } > "$f"
-  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on a mix of A and B"
+  is_whole_save "$f" && qd_expect_eq "broken" "whole" "the checker on B's second visit without its first"
+  { cat "$QD_TMP/final.A.body" "$QD_TMP/final.B.body"; printf 'END\r\n'; } > "$f"
+  qd_expect_eq "$((VISITS * PER_VISIT)) $((VISITS * PER_VISIT))" \
+    "$(records_of "$f" A) $(records_of "$f" B)" "the count of the records of A and of B"
 }
 
 # An editor ended by a signal in the middle of a save: dates.qd is still the

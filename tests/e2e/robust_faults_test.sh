@@ -15,10 +15,15 @@ VIEW=$QD_BUILD/qdview
 DATES=$QD_BUILD/qddates
 VIEW_ERROR="*** There Has Been An Error, Program Terminated ***"
 DATES_ERROR="There Has Been An Error - Program Terminated"
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# The unprivileged user has a state folder of its own: one made by another
+# user is not used, and then no dates file is read.
+NOBODY_STATE=$QD_TMP/nobody-state
+NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_STATE_HOME="$NOBODY_STATE")
 # The unprivileged user must reach the test's directories.
 chmod 0755 "$QD_TMP"
 chmod 0777 "$QD_HOME" "$QD_STATE"
+mkdir -p "$NOBODY_STATE"
+chmod 0777 "$NOBODY_STATE"
 
 # Fifty saved records: a file larger than the limits used below.
 OLD=$QD_TMP/old.qd

@@ -166,7 +166,9 @@ check_after_kill() {
 # renameat2 names the journal, fsync 1 and 2 sync it and its folder,
 # fallocate reserves the space, pwrite64 and ftruncate write the file, fsync 3
 # syncs it, unlinkat removes the journal (the end of the save), fsync 4 syncs
-# the folder. Only a kill after the journal is gone leaves the new file.
+# the folder. A kill before the new contents are all written leaves a torn
+# file that the viewer puts back to the old one; a kill after that leaves the
+# new contents, which the journal shows to be the save's, whole.
 test_kills_at_calls() {
   if ! command -v strace > /dev/null; then
     echo "note: no strace; only the kills at random moments run" >&2
@@ -174,7 +176,7 @@ test_kills_at_calls() {
   fi
   local point call when want d status journal
   for point in renameat2:1:old fsync:1:old fsync:2:old fallocate:1:old pwrite64:1:old \
-    ftruncate:1:old fsync:3:old unlinkat:1:old fsync:4:new; do
+    ftruncate:1:new fsync:3:new unlinkat:1:new fsync:4:new; do
     IFS=: read -r call when want <<< "$point"
     d=$(kill_case_dir)
     status=$( { (cd "$d" && exec timeout -k 5 60 strace -qq -o /dev/null -e trace="$call" \

@@ -1,10 +1,10 @@
-# The clock correction with a state folder that may not be used, in a real
-# terminal: the date is corrected in the viewer, "*" starts the editor, and
-# the editor's clean-up runs on the corrected date although the correction
-# could not be stored. As an unprivileged user the state folder is a shared
-# one that another user made first, with links at the names a correction
-# writes, all to the user's own private file: that file and the folder stay
-# as they were. As root the folder is the user's own but its group may write.
+# A state folder that may not be used, in a real terminal: the journals of
+# saves cut short are kept there, so neither program reads dates.qd (which a
+# journal there might have had to put right) and each ends with its error
+# screen. As an unprivileged user the state folder is a shared one that
+# another user made first, with links at the names a correction writes, all
+# to the user's own private file: that file and the folder stay as they were.
+# As root the folder is the user's own but its group may write.
 # Usage: bash robust_state_folder_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
@@ -44,65 +44,49 @@ group_writable_state() {
   echo "$QD_TMP/group"
 }
 
-# Corrects the date to 12-31-1999 in the viewer, run as `runner...`, with
-# XDG_STATE_HOME `state`; starts the editor with "*" and cleans up there.
-correct_and_clean() {
-  local what=$1 state=$2
+# Starts the viewer, and then the editor, as `runner...` with XDG_STATE_HOME
+# `state`: each stops with its error screen before it reads dates.qd, since a
+# save of it cut short could not be undone there; the file stays as it was.
+refused_before_reading() {
+  local what=$1 state=$2 program
   shift 2
   qd_dates_file 12-25-1999 Anna "Buy the goose" 01-05-2000 Emil "Dentist"
   chmod 0666 "$QD_WORK/dates.qd"
   [ "$what" = nobody ] && chown 65534:65534 "$QD_WORK/dates.qd"
-  # The clock library is loaded by the user who runs the programs, after setpriv.
+  cp "$QD_WORK/dates.qd" "$QD_TMP/dates.before"
   qd_start_recorded "$@" env LD_PRELOAD="$QD_FAKETIME_LIB" FAKETIME="@$CHRISTMAS" \
     XDG_STATE_HOME="$state" "$BIN/qdview"
-  qd_wait_for " 1 > Anna - Buy the goose"
-  qd_keys C
-  qd_wait_for "4) No Changes"
-  qd_keys 1
-  qd_wait_for "Enter new date (mm-dd-yy): "
-  qd_keys -l 12-31-99
-  qd_keys Enter
-  qd_wait_for "[ 12-31-1999 ] <--- Is This Correct Now? (Y/N):"
-  qd_keys Y
-  qd_wait_for "Checked For <12-31-1999>"
-  qd_wait_for "Press Any Key"
-  # The editor started from the viewer runs on the corrected date.
-  qd_keys '*'
+  qd_wait_for "*** There Has Been An Error, Program Terminated ***"
+  qd_wait_recorded > /dev/null
+  qd_expect_eq "" "$(qd_screen | grep -F "Anna")" "the viewer's list ($what)"
+  qd_start_recorded "$@" env XDG_STATE_HOME="$state" "$BIN/qddates"
   qd_wait_for "Is This Your First Time Running Quill-Daystone. (Y/N):"
   qd_keys N
-  qd_wait_for "Enter Choice: ?"
-  qd_keys 3 Enter
-  qd_wait_for "12-31-1999 <------ Is This The Correct Date For Today? (Y/N):"
-  qd_keys Y
-  qd_wait_for "Do You Want To Continue With Reminder Clean? (Y/N):"
-  qd_keys Y
-  qd_wait_for "Enter Choice: ?"
-  qd_keys 4 Enter
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status ($what)"
-  # The clean-up went by 31 December: Anna's reminder of the 25th is gone.
-  qd_expect_eq "$(printf '01-05-2000\r\nEmil\r\nDentist\r\nEND\r\n' | od -An -c)" \
-    "$(od -An -c < "$QD_WORK/dates.qd")" "dates.qd after the clean-up ($what)"
+  qd_wait_for "There Has Been An Error - Program Terminated"
+  qd_wait_recorded > /dev/null
+  cmp -s "$QD_TMP/dates.before" "$QD_WORK/dates.qd" ||
+    qd_expect_eq "unchanged" "changed" "dates.qd ($what)"
 }
 
 test_hostile_shared_state() {
   local state before
   state=$(hostile_state)
   before=$(cd "$state/quill-daystone" && find . -printf '%p %y %l\n' | sort | md5sum)
-  correct_and_clean nobody "$state" setpriv --reuid=65534 --regid=65534 --clear-groups
+  refused_before_reading nobody "$state" setpriv --reuid=65534 --regid=65534 --clear-groups
   qd_expect_eq "the user's own secret" "$(cat "$QD_TMP/private/secret")" \
-    "the user's private file after the correction"
+    "the user's private file afterwards"
   qd_expect_eq "$before" \
     "$(cd "$state/quill-daystone" && find . -printf '%p %y %l\n' | sort | md5sum)" \
-    "the shared state folder after the correction"
-  echo "an unprivileged user with a hostile shared state folder: the editor saw the corrected date"
+    "the shared state folder afterwards"
+  echo "an unprivileged user with a hostile shared state folder: both programs stopped, nothing written"
 }
 
 test_group_writable_state() {
   local state
   state=$(group_writable_state)
-  correct_and_clean root "$state"
+  refused_before_reading root "$state"
   qd_expect_eq "" "$(ls -A "$state/quill-daystone")" "the group-writable state folder afterwards"
-  echo "root with a state folder its group may write: the editor saw the corrected date"
+  echo "root with a state folder its group may write: both programs stopped, nothing written"
 }
 
 test_hostile_shared_state

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "common/system_clock.h"
 #include "ical_fixture.h"
@@ -137,6 +139,53 @@ TEST(IcalBinary, PermissionsOfAnotherUserAreHonoured) {
   EXPECT_EQ(folder.Run("export -o ../out.ics", &out, &err, "cd data && " + nobody), 1);
   EXPECT_EQ(err, "qdical: cannot write ../out.ics: Permission denied\n");
   EXPECT_FALSE(fs::exists(folder.path() / "out.ics"));
+}
+
+// -o never names the dates file, by its name, a link or a second name: the
+// reminders would be replaced by a calendar.
+TEST(IcalBinary, ExportRefusesTheDatesFileAsItsOutput) {
+  BinaryFolder folder;
+  const std::string dates = test::DatesBytes({{"01-01-2024", "Ann", "Keep me"}});
+  WriteText(folder.path() / "dates.qd", dates);
+  fs::create_symlink("dates.qd", folder.path() / "link.ics");
+  fs::create_hard_link(folder.path() / "dates.qd", folder.path() / "second.ics");
+  for (const std::string output : {"dates.qd", "./dates.qd", "link.ics", "second.ics"}) {
+    SCOPED_TRACE(output);
+    std::string out, err;
+    EXPECT_EQ(folder.Run("export -o " + output, &out, &err), 1);
+    EXPECT_EQ(err, "qdical: will not write the calendar to " + output +
+                       ": it is the dates file dates.qd\n");
+    EXPECT_EQ(ReadFile(folder.path() / "dates.qd"), dates);
+  }
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "link.ics"));
+}
+
+// The calendar reaches its file whole or not at all: a write that fails
+// (here past the file size limit) leaves the calendar of before, and no
+// temporary file. A link is followed to the file it names, which keeps its mode.
+TEST(IcalBinary, ExportReplacesItsOutputWholeOrNotAtAll) {
+  BinaryFolder folder;
+  std::vector<Reminder> records;
+  for (int n = 1; n <= 40; ++n) records.push_back({"01-01-2024", "N" + std::to_string(n), "x"});
+  WriteText(folder.path() / "dates.qd", test::DatesBytes(records));
+  fs::create_directory(folder.path() / "cal");
+  const std::string before = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+  WriteText(folder.path() / "cal/out.ics", before);
+  ASSERT_EQ(chmod((folder.path() / "cal/out.ics").c_str(), 0640), 0);
+  fs::create_symlink("cal/out.ics", folder.path() / "out.ics");
+  std::string out, err;
+  // 1 block of 512 bytes at most; the signal ignored, so that the write fails.
+  EXPECT_EQ(folder.Run("export -o out.ics", &out, &err, "ulimit -f 1; trap '' XFSZ;"), 1);
+  EXPECT_EQ(err, "qdical: cannot write out.ics: File too large\n");
+  EXPECT_EQ(ReadFile(folder.path() / "cal/out.ics"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "cal"), {}), 1);
+  EXPECT_EQ(folder.Run("export -o out.ics", &out, &err), 0) << err;
+  const std::string calendar = ReadFile(folder.path() / "cal/out.ics");
+  EXPECT_EQ(calendar.rfind("BEGIN:VCALENDAR", 0), 0u);
+  EXPECT_NE(calendar.find("N40"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "out.ics"));
+  EXPECT_EQ(fs::status(folder.path() / "cal/out.ics").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace
