@@ -32,21 +32,25 @@ class DatesLockTest : public test::SaveFixture {
   }
   void TearDown() override {
     if (holder_ > 0) {
-      kill(holder_, SIGKILL);
+      // The whole group: flock, its shell and what the shell runs.
+      kill(-holder_, SIGKILL);
       waitpid(holder_, nullptr, 0);
     }
     test::SaveFixture::TearDown();
   }
 
   // Runs `script` (sh) under flock's exclusive lock of dates.qd in the
-  // background, and waits until it holds the lock (it makes file "held").
+  // background, in a process group of its own, and waits until it holds the
+  // lock (it makes file "held").
   void Hold(const std::string& script) {
     holder_ = fork();
     if (holder_ == 0) {
+      setpgid(0, 0);
       execlp("flock", "flock", "-x", "dates.qd", "sh", "-c", ("touch held; " + script).c_str(),
              static_cast<char*>(nullptr));
       _exit(127);
     }
+    setpgid(holder_, holder_);  // also here: the group exists whichever runs first
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists("held")) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "flock never took the lock";
