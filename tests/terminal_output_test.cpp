@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -77,11 +79,19 @@ TEST(TerminalOutput, PumpWritesWhatTheTerminalTakesWithoutWaiting) {
   ASSERT_TRUE(output.Send(text));
   const size_t waiting = output.Waiting();
   ASSERT_GT(waiting, 0u);
-  output.Pump();  // the terminal is still full: nothing moves, nothing blocks
-  EXPECT_EQ(output.Waiting(), waiting);
-  // Once the far end has read some, a pump sends more.
-  const std::string first = pty.Read(4096);
+  // The terminal is still full: a pump returns at once, with at most what
+  // the terminal has made room for meanwhile sent.
   output.Pump();
+  EXPECT_LE(output.Waiting(), waiting);
+  // Once the far end has read some, pumps send more. The terminal passes the
+  // room on in its own time, so the pumps go on until it has (or a deadline).
+  const std::string first = pty.Read(4096);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (output.Waiting() >= waiting && std::chrono::steady_clock::now() < deadline) {
+    pollfd room{pty.slave, POLLOUT, 0};
+    poll(&room, 1, 100);
+    output.Pump();
+  }
   EXPECT_LT(output.Waiting(), waiting);
   std::string rest;
   std::thread reader([&] { rest = pty.Read(text.size() - first.size()); });
