@@ -14,7 +14,10 @@ VIEW=$QD_BUILD/qdview
 DATES=$QD_BUILD/qddates
 VIEW_ERROR="*** There Has Been An Error, Program Terminated ***"
 DATES_ERROR="There Has Been An Error - Program Terminated"
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# The unprivileged user: nobody when the test runs as root, else the user
+# who runs it (whom the permissions bite as well).
+NOBODY=()
+[ "$(id -u)" = 0 ] && NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 # The unprivileged user must reach the test's directories.
 chmod 0755 "$QD_TMP"
 chmod 0777 "$QD_HOME" "$QD_STATE"
