@@ -88,6 +88,8 @@ test_permissions() {
     chmod "$dir_mode" "$dir"
     status=$(qd_run_redirected "$dir" "$dir.keys" "$dir.out" "${NOBODY[@]}" "$program")
     chmod 0777 "$dir"
+    # The check reads the file, as its owner (who may not be root).
+    chmod u+r "$dir/dates.qd"
     check_run "$what ($(basename "$program"))" "$status" "$dir.out" "$program" "$expect" "$dir"
   done << 'TABLE'
 read-only-file     DATES 0444 0777 N1\r12-26-1999\rAnn\rHi\rYMENU\r4\r error
