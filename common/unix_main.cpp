@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kNeededRows = 24;
 constexpr std::chrono::milliseconds kCursorQueryTimeout{300};
+// One constant, kept whole in the program file: a literal in a concatenation
+// is stored in pieces, whose stumps ("addres") lintian takes for misspellings.
+constexpr std::string_view kNeedsAddressing = "the screens need a terminal with cursor addressing";
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file the program opens later takes their place.
@@ -130,10 +133,10 @@ std::optional<std::string> StartupStop(std::string_view program, bool outputIsTe
   if (!outputIsTerminal) return std::nullopt;
   const std::string name(program);
   if (term == nullptr || *term == '\0') {
-    return name + ": TERM is not set; the screens need a terminal with cursor addressing";
+    return name + ": TERM is not set; " + std::string(kNeedsAddressing);
   }
   if (std::string_view(term) == "dumb") {
-    return name + ": TERM is \"dumb\"; the screens need a terminal with cursor addressing";
+    return name + ": TERM is \"dumb\"; " + std::string(kNeedsAddressing);
   }
   if (columns < kColumns || rows < kNeededRows) {
     return name + ": the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +

@@ -14,7 +14,7 @@ namespace qd {
 
 struct ProgramInfo {
   std::string name;     // "qdview"
-  std::string version;  // "1.3"
+  std::string version;  // "1.4.0": kVersion
   std::string summary;  // what the program does, for --help: lines of at most 79 columns
 };
 

@@ -376,6 +376,11 @@ qd_cursor_shown() {
   qd_tmux display-message -p -t qd '#{cursor_flag}'
 }
 
+# The version the build was configured with (project(VERSION ...)), as CMake recorded it.
+qd_release_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$QD_BUILD/CMakeCache.txt"
+}
+
 # Installs the build into QD_TMP/prefix, as a user would; sets QD_BIN to its bin directory.
 qd_install() {
   QD_BIN=$QD_TMP/prefix/bin
