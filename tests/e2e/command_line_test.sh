@@ -28,7 +28,7 @@ written() {
 
 # --- Arguments that are refused --------------------------------------------------
 test_refused_arguments() {
-  local program name row argument message
+  local program name row argument message usage
   for program in "$VIEW" "$DATES"; do
     name=$(basename "$program")
     for row in "-h|unknown option '-h'" "--bogus|unknown option '--bogus'" \
@@ -39,7 +39,9 @@ test_refused_arguments() {
       run_logged "$program" "$argument"
       qd_expect_eq 2 "$(cat "$QD_LOG/status")" "the status of $name $argument"
       qd_expect_eq "$message" "$(head -n 1 "$QD_LOG/err")" "the first line on standard error"
-      qd_expect_eq "Usage: $name [--help | --version]" "$(sed -n 2p "$QD_LOG/err")" \
+      usage="Usage: $name [--help | --version]"
+      [ "$name" = qdview ] && usage="Usage: qdview [--help | --version | --list [DAYS]]"
+      qd_expect_eq "$usage" "$(sed -n 2p "$QD_LOG/err")" \
         "the usage after the message for $name $argument"
       qd_expect_eq "$(sed -n '2,$p' "$QD_LOG/err")" "$("$program" --help)" \
         "the whole usage on standard error for $name $argument"
