@@ -49,7 +49,12 @@ VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 # The prefix has an empty bin/ already, as /usr/local has: it stays after the uninstall.
 PREFIX=$TMP/prefix
 mkdir -p "$PREFIX/bin"
-if ! cmake --install "$BUILD" --prefix "$PREFIX" > "$TMP/install.log" 2>&1; then
+# The install writes the lists of what it made into the build folder, as
+# other tests' installs do: one at a time, and this one's lists kept here.
+mkdir -p "$TMP/build"
+if ! flock "$BUILD/install.lock" sh -c 'cmake --install "$1" --prefix "$2" &&
+    cp "$1/install_manifest.txt" "$1/install_folders.txt" "$3/"' \
+    sh "$BUILD" "$PREFIX" "$TMP/build" > "$TMP/install.log" 2>&1; then
   cat "$TMP/install.log" >&2
   fail "cmake --install failed"
 fi
@@ -137,11 +142,12 @@ for page in $PROGRAMS; do
 done
 
 # --- The README's uninstall -------------------------------------------------------
-# Its lines, run as written (without sudo, with the build folder for build/),
-# remove every file and every folder the install made, and nothing else.
+# Its lines, run as written (without sudo, with the copies of this install's
+# lists for build/), remove every file and every folder the install made,
+# and nothing else.
 uninstall=$(awk '/^## Install and uninstall/ { on = 1; next } /^## / { on = 0 }
     on && /to uninstall.*:$/ { take = 1; next } take && /^    / { print; found = 1; next }
-    take && found { exit }' "$SOURCE/README.md" | sed -e 's/^ *//' -e 's/sudo //g' -e "s|build/|$BUILD/|g")
+    take && found { exit }' "$SOURCE/README.md" | sed -e 's/^ *//' -e 's/sudo //g' -e "s|build/|$TMP/build/|g")
 if [ -z "$uninstall" ]; then
   fail "no uninstall lines in README.md"
 else

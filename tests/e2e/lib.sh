@@ -384,7 +384,9 @@ qd_release_version() {
 # Installs the build into QD_TMP/prefix, as a user would; sets QD_BIN to its bin directory.
 qd_install() {
   QD_BIN=$QD_TMP/prefix/bin
-  cmake --install "$QD_BUILD" --prefix "$QD_TMP/prefix" > "$QD_TMP/install.log" 2>&1 ||
+  # One install at a time into the build's manifest (install_test.sh reads it).
+  flock "$QD_BUILD/install.lock" cmake --install "$QD_BUILD" --prefix "$QD_TMP/prefix" \
+    > "$QD_TMP/install.log" 2>&1 ||
     { cat "$QD_TMP/install.log" >&2; echo "cmake --install failed" >&2; exit 2; }
   [ -x "$QD_BIN/qdview" ] && [ -x "$QD_BIN/qddates" ] ||
     { echo "the installed programs are missing in $QD_BIN" >&2; exit 2; }
