@@ -42,23 +42,26 @@ function(qd_gzip source output)
 endfunction()
 
 # Before anything is installed, cmake --install notes in install_folders.txt
-# (beside install_manifest.txt) each folder it is about to make, so that an
-# uninstall removes those folders again and no folder that was there before.
-# Entries of earlier installs stay while their folders are there.
+# (beside install_manifest.txt, which lists the files of the last install)
+# each folder it is about to make, so that an uninstall removes those folders
+# again and no folder that was there before. Folders that an earlier install
+# into the same prefix made stay noted while they are there.
 set(QD_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${QD_DOC_DIR})
 install(CODE "
   set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+  set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(kept)
   if(EXISTS \"\${record}\")
     file(STRINGS \"\${record}\" earlier)
     foreach(folder IN LISTS earlier)
-      if(IS_DIRECTORY \"\${folder}\")
+      string(FIND \"\${folder}\" \"\${prefix}/\" at)
+      if(at EQUAL 0 AND IS_DIRECTORY \"\${folder}\")
         list(APPEND kept \"\${folder}\")
       endif()
     endforeach()
   endif()
   foreach(relative ${QD_INSTALL_FOLDERS})
-    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${relative}\")
+    set(folder \"\${prefix}/\${relative}\")
     while(NOT IS_DIRECTORY \"\${folder}\")
       list(APPEND kept \"\${folder}\")
       get_filename_component(folder \"\${folder}\" DIRECTORY)

@@ -51,8 +51,11 @@ PREFIX=$TMP/prefix
 mkdir -p "$PREFIX/bin"
 # The install writes the lists of what it made into the build folder, as
 # other tests' installs do: one at a time, and this one's lists kept here.
+# It runs twice, as a user installs again over an earlier install: the
+# uninstall must still remove the folders the first one made.
 mkdir -p "$TMP/build"
 if ! flock "$BUILD/install.lock" sh -c 'cmake --install "$1" --prefix "$2" &&
+    cmake --install "$1" --prefix "$2" &&
     cp "$1/install_manifest.txt" "$1/install_folders.txt" "$3/"' \
     sh "$BUILD" "$PREFIX" "$TMP/build" > "$TMP/install.log" 2>&1; then
   cat "$TMP/install.log" >&2
