@@ -76,8 +76,8 @@ bool IsSet(const char* value) {
   return value != nullptr && *value != '\0';
 }
 
-// True when the user's locale (from the environment) uses UTF-8; leaves the
-// program's own locale as it was.
+}  // namespace
+
 bool UserLocaleIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current ? current : "C";
@@ -91,8 +91,6 @@ bool UserLocaleIsUtf8() {
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
 }
-
-}  // namespace
 
 bool CodesetIsUtf8(std::string_view codeset) {
   const std::string lower = Lower(codeset);

@@ -38,6 +38,10 @@ bool CodesetIsUtf8(std::string_view codeset);
 // True when the first set of LC_ALL, LC_CTYPE, LANG names a UTF-8 locale.
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
+// True when the user's locale (from the environment) uses UTF-8; leaves the
+// program's own locale as it was.
+bool UserLocaleIsUtf8();
+
 // The traits of the terminal described by the environment and the current locale.
 TerminalTraits TraitsFromEnvironment(int rows, int columns);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kNeededRows = 24;
 constexpr std::chrono::milliseconds kCursorQueryTimeout{300};
+// One constant, kept whole in the program file: a literal in a concatenation
+// is stored in pieces, whose stumps ("addres") lintian takes for misspellings.
+constexpr std::string_view kNeedsAddressing = "the screens need a terminal with cursor addressing";
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file the program opens later takes their place.
@@ -85,7 +89,7 @@ void PrintLineTo(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
+CommandLine ReadCommandLine(std::string_view program, int argc, char** argv, bool takesList) {
   CommandLine line;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -98,6 +102,26 @@ CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
       if (line.request == CommandLine::Request::kRun) {
         line.request =
             argument == "--help" ? CommandLine::Request::kHelp : CommandLine::Request::kVersion;
+      }
+      continue;
+    }
+    if (!optionsEnded && takesList && argument == "--list") {
+      // DAYS, when given, is the next argument; a following option is none.
+      int days = 0;
+      if (i + 1 < argc && argv[i + 1] && !std::string_view(argv[i + 1]).starts_with("--")) {
+        const std::string_view text = argv[++i];
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, days);
+        if (text.empty() || stop != end || error != std::errc() || days < 0 ||
+            days > kMaxListDays) {
+          return {CommandLine::Request::kRefused,
+                  std::string(program) + ": --list takes a number of days from 0 to " +
+                      std::to_string(kMaxListDays) + ", not " + Quoted(text)};
+        }
+      }
+      if (line.request == CommandLine::Request::kRun) {
+        line.request = CommandLine::Request::kList;
+        line.listDays = days;
       }
       continue;
     }
@@ -116,11 +140,24 @@ CommandLine ReadCommandLine(std::string_view program, int argc, char** argv) {
 }
 
 std::string UsageText(const ProgramInfo& info) {
-  return "Usage: " + info.name + " [--help | --version]\n" + info.summary +
+  std::string options;
+  if (info.list) {
+    options =
+        "  --help         show this help and exit\n"
+        "  --version      show the version and exit\n"
+        "  --list [DAYS]  print the reminders of today and of the next DAYS days\n"
+        "                 (0 to " +
+        std::to_string(kMaxListDays) + ", default 0) as plain lines, and exit\n";
+  } else {
+    options =
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n";
+  }
+  return "Usage: " + info.name + " [--help | --version" + (info.list ? " | --list [DAYS]" : "") +
+         "]\n" + info.summary +
          "\n"
-         "\n"
-         "  --help     show this help and exit\n"
-         "  --version  show the version and exit\n"
+         "\n" +
+         options +
          "\n"
          "dates.qd is in the current directory, or in the folder that " +
          kDataFolderVariable +
@@ -144,10 +181,10 @@ std::optional<std::string> StartupStop(std::string_view program, bool outputIsTe
   if (!outputIsTerminal) return std::nullopt;
   const std::string name(program);
   if (term == nullptr || *term == '\0') {
-    return name + ": TERM is not set; the screens need a terminal with cursor addressing";
+    return name + ": TERM is not set; " + std::string(kNeedsAddressing);
   }
   if (std::string_view(term) == "dumb") {
-    return name + ": TERM is \"dumb\"; the screens need a terminal with cursor addressing";
+    return name + ": TERM is \"dumb\"; " + std::string(kNeedsAddressing);
   }
   if (columns < kColumns || rows < kNeededRows) {
     return name + ": the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
@@ -163,7 +200,7 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
-  const CommandLine line = ReadCommandLine(info.name, argc, argv);
+  const CommandLine line = ReadCommandLine(info.name, argc, argv, static_cast<bool>(info.list));
   switch (line.request) {
     case CommandLine::Request::kHelp:
       PrintLineTo(stdout, UsageText(info));
@@ -176,12 +213,15 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
       PrintLineTo(stderr, UsageText(info));
       return 2;
     case CommandLine::Request::kRun:
+    case CommandLine::Request::kList:
       break;
   }
   if (auto stop = EnterDataFolder(info.name)) {
     PrintLineTo(stderr, *stop);
     return 1;
   }
+  // The list needs no terminal and draws no screen.
+  if (line.request == CommandLine::Request::kList) return info.list(line.listDays);
 
   const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;

@@ -12,23 +12,34 @@
 
 namespace qd {
 
+// The most days after today that --list reaches: a year, a leap day included.
+inline constexpr int kMaxListDays = 366;
+
 struct ProgramInfo {
   std::string name;     // "qdview"
-  std::string version;  // "1.3"
+  std::string version;  // "1.4.0": kVersion
   std::string summary;  // what the program does, for --help: lines of at most 79 columns
+  // Prints the reminders of today through `days` days ahead, in the data
+  // folder, and returns the exit status: the program's --list [DAYS]. A
+  // program without it has no --list.
+  std::function<int(int days)> list = {};
 };
 
 // What the command line asks for.
 struct CommandLine {
-  enum class Request { kRun, kHelp, kVersion, kRefused };
+  enum class Request { kRun, kHelp, kVersion, kList, kRefused };
   Request request = Request::kRun;
   std::string refusal;  // kRefused: the one-line message that names the argument refused
+  int listDays = 0;     // kList: the days after today to list
 };
 
-// Reads the command line of `program`: no argument runs it; --help or
-// --version (the first of them decides) is answered; any other option or
-// argument is refused. A lone "--" ends the options and is taken.
-CommandLine ReadCommandLine(std::string_view program, int argc, char** argv);
+// Reads the command line of `program`: no argument runs it; --help,
+// --version or, where the program `takesList`, --list [DAYS] (the first of
+// them decides) is answered; any other option or argument is refused, and so
+// is a DAYS that is not a whole number from 0 to kMaxListDays. A lone "--"
+// ends the options and is taken.
+CommandLine ReadCommandLine(std::string_view program, int argc, char** argv,
+                            bool takesList = false);
 
 // The text --help prints: the usage line, the summary, one line for each
 // option, the environment the program reads, and its manual page.

@@ -2,11 +2,12 @@
 #include <memory>
 
 #include "common/unix_main.h"
+#include "common/version.h"
 #include "editor/editor.h"
 
 // Runs the editor on this terminal.
 int main(int argc, char** argv) {
-  const qd::ProgramInfo info{"qddates", "1.1",
+  const qd::ProgramInfo info{"qddates", std::string(qd::kVersion),
                              "Edits the reminders in dates.qd: enter new reminders, view them,\n"
                              "or remove those whose date has passed."};
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {

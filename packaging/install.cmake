@@ -1,13 +1,17 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB) of the
-# programs named in QD_INSTALLED_PROGRAMS: each program in bin/, its manual
-# page man/NAME.1 gzipped in share/man/man1/, and the package's copyright file
-# and changelog in share/doc/quill-daystone/.
+# programs named in QD_INSTALLED_PROGRAMS.
+#
+# cmake --install puts each program in bin/ and its manual page man/NAME.1
+# gzipped in share/man/man1/ (component "programs"), and the licence in
+# share/doc/quill-daystone/ (component "local", with the note of the folders
+# it makes). The package holds the programs and pages under /usr with
+# Debian's own files instead: the copyright file and changelog.Debian.gz
+# (component "debian", which cmake --install leaves out).
 include(GNUInstallDirs)
 
 set(QD_PACKAGE_NAME quill-daystone)
-# The package's version follows the viewer's (qdview 1.3, qddates 1.1); the
-# Debian revision counts packagings of one version.
-set(QD_PACKAGE_VERSION 1.3.0)
+# The project's one version; the Debian revision counts packagings of it.
+set(QD_PACKAGE_VERSION ${PROJECT_VERSION})
 set(QD_PACKAGE_RELEASE 1)
 set(QD_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QD_PACKAGE_NAME})
 set(QD_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -17,17 +21,59 @@ find_program(QD_GZIP gzip REQUIRED)
 
 # Adds a build step that makes OUTPUT (a .gz) from SOURCE with the maximal
 # compression Debian asks for and no name or time stamp in the header, so
-# that the same source always gives the same bytes.
+# that the same source always gives the same bytes. A manual page (PAGE)
+# gets the version in its footer on the way.
 function(qd_gzip source output)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PAGE" "" "")
   get_filename_component(name ${output} NAME_WLE)
   set(copy ${QD_PACKAGING_OUT}/${name})
+  if(arg_PAGE)
+    set(make_copy ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${copy}
+      -DVERSION=${PROJECT_VERSION} -P ${QD_PACKAGING_DIR}/page_version.cmake)
+  else()
+    set(make_copy ${CMAKE_COMMAND} -E copy ${source} ${copy})
+  endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${make_copy}
     COMMAND ${QD_GZIP} -9nf ${copy}
-    DEPENDS ${source}
+    DEPENDS ${source} ${QD_PACKAGING_DIR}/page_version.cmake
     COMMENT "Compressing ${name}"
     VERBATIM)
 endfunction()
+
+# Before anything is installed, cmake --install notes in install_folders.txt
+# (beside install_manifest.txt, which lists the files of the last install)
+# each folder it is about to make, so that an uninstall removes those folders
+# again and no folder that was there before. Folders that an earlier install
+# into the same prefix made stay noted while they are there.
+set(QD_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${QD_DOC_DIR})
+install(CODE "
+  set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+  set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(kept)
+  if(EXISTS \"\${record}\")
+    file(STRINGS \"\${record}\" earlier)
+    foreach(folder IN LISTS earlier)
+      string(FIND \"\${folder}\" \"\${prefix}/\" at)
+      if(at EQUAL 0 AND IS_DIRECTORY \"\${folder}\")
+        list(APPEND kept \"\${folder}\")
+      endif()
+    endforeach()
+  endif()
+  foreach(relative ${QD_INSTALL_FOLDERS})
+    set(folder \"\${prefix}/\${relative}\")
+    while(NOT IS_DIRECTORY \"\${folder}\")
+      list(APPEND kept \"\${folder}\")
+      get_filename_component(folder \"\${folder}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES kept)
+  list(JOIN kept \"\\n\" lines)
+  if(lines)
+    string(APPEND lines \"\\n\")
+  endif()
+  file(WRITE \"\${record}\" \"\${lines}\")"
+  COMPONENT local)
 
 set(QD_GZIPPED_FILES)
 foreach(program IN LISTS QD_INSTALLED_PROGRAMS)
@@ -35,10 +81,17 @@ foreach(program IN LISTS QD_INSTALLED_PROGRAMS)
   if(NOT EXISTS ${page})
     message(FATAL_ERROR "${program} is installed without a manual page: write man/${program}.1")
   endif()
-  qd_gzip(${page} ${QD_PACKAGING_OUT}/${program}.1.gz)
+  qd_gzip(${page} ${QD_PACKAGING_OUT}/${program}.1.gz PAGE)
   list(APPEND QD_GZIPPED_FILES ${QD_PACKAGING_OUT}/${program}.1.gz)
-  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${QD_PACKAGING_OUT}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  # The compilers' names and versions (.comment) are no part of an installed
+  # program: Debian strips them too.
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT programs)
+  install(FILES ${QD_PACKAGING_OUT}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT programs)
 endforeach()
 
 # The changelog's latest entry must name the version being packaged.
@@ -51,13 +104,17 @@ qd_gzip(${QD_PACKAGING_DIR}/changelog ${QD_PACKAGING_OUT}/changelog.Debian.gz)
 list(APPEND QD_GZIPPED_FILES ${QD_PACKAGING_OUT}/changelog.Debian.gz)
 add_custom_target(qd_packaging_files ALL DEPENDS ${QD_GZIPPED_FILES})
 
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${QD_DOC_DIR} COMPONENT local)
 install(FILES ${QD_PACKAGING_OUT}/changelog.Debian.gz ${QD_PACKAGING_DIR}/copyright
-  DESTINATION ${QD_DOC_DIR})
-install(FILES ${QD_PACKAGING_DIR}/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${QD_PACKAGE_NAME})
+  DESTINATION ${QD_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 # --- The Debian package --------------------------------------------------------
 set(CPACK_PACKAGE_NAME ${QD_PACKAGE_NAME})
+# One package of the programs and Debian's files (the licence stays out: the
+# copyright file states it; and what cmake --install notes for an uninstall).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL programs debian)
 set(CPACK_PACKAGE_VERSION ${QD_PACKAGE_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QD_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -9,11 +9,12 @@
 
 #include "common/console.h"
 #include "common/dates_file.h"
+#include "common/version.h"
 #include "qdical/command_line.h"
 
 namespace qd {
 
-inline constexpr std::string_view kIcalVersion = "1.0";
+inline constexpr std::string_view kIcalVersion = kVersion;
 
 // Exit statuses.
 enum IcalStatus : int { kIcalDone = 0, kIcalBadInput = 1, kIcalBadUsage = 2 };

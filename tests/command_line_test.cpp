@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,12 +24,13 @@ namespace {
 
 using Request = CommandLine::Request;
 
-// Runs ReadCommandLine for "qdview" over `arguments` (the program name first).
-CommandLine Read(std::vector<std::string> arguments) {
+// Runs ReadCommandLine for "qdview" over `arguments` (the program name
+// first), for a program with --list when `takesList`.
+CommandLine Read(std::vector<std::string> arguments, bool takesList = false) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return ReadCommandLine("qdview", static_cast<int>(arguments.size()), argv.data());
+  return ReadCommandLine("qdview", static_cast<int>(arguments.size()), argv.data(), takesList);
 }
 
 TEST(CommandLine, RunsHelpsOrTellsTheVersion) {
@@ -83,6 +88,73 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedByName) {
   }
 }
 
+TEST(CommandLine, ListTakesAnOptionalNumberOfDays) {
+  const struct {
+    std::vector<std::string> arguments;
+    Request request;
+    int days;
+  } cases[] = {
+      {{"qdview", "--list"}, Request::kList, 0},
+      {{"qdview", "--list", "0"}, Request::kList, 0},
+      {{"qdview", "--list", "7"}, Request::kList, 7},
+      {{"qdview", "--list", "366"}, Request::kList, 366},
+      {{"qdview", "--list", "007"}, Request::kList, 7},
+      // An option after --list is no DAYS; the first of the answered ones decides.
+      {{"qdview", "--list", "--help"}, Request::kList, 0},
+      {{"qdview", "--list", "3", "--version"}, Request::kList, 3},
+      {{"qdview", "--version", "--list", "3"}, Request::kVersion, 0},
+      {{"qdview", "--help", "--list"}, Request::kHelp, 0},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Read(c.arguments, true);
+    EXPECT_EQ(line.request, c.request) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(line.listDays, c.days) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(line.refusal, "");
+  }
+}
+
+TEST(CommandLine, ListIsRefusedWithDaysOutOfRangeOrWhereTheProgramHasNone) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool takesList;
+    const char* refusal;
+  } cases[] = {
+      {{"qdview", "--list", "367"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not '367'"},
+      {{"qdview", "--list", "-1"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not '-1'"},
+      {{"qdview", "--list", "+7"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not '+7'"},
+      {{"qdview", "--list", "7x"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not '7x'"},
+      {{"qdview", "--list", " 7"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not ' 7'"},
+      {{"qdview", "--list", ""},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not ''"},
+      {{"qdview", "--list", "99999999999999999999"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not '99999999999999999999'"},
+      {{"qdview", "--list", "week"},
+       true,
+       "qdview: --list takes a number of days from 0 to 366, not 'week'"},
+      {{"qdview", "--list", "7", "8"}, true, "qdview: unexpected argument '8'"},
+      {{"qdview", "--list=7"}, true, "qdview: unknown option '--list=7'"},
+      {{"qdview", "--", "--list"}, true, "qdview: unexpected argument '--list'"},
+      {{"qdview", "--list"}, false, "qdview: unknown option '--list'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = Read(c.arguments, c.takesList);
+    EXPECT_EQ(line.request, Request::kRefused) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(line.refusal, c.refusal);
+  }
+}
+
 const ProgramInfo kInfo{"qdview", "1.3", "Shows today's reminders.\nThen waits at a prompt."};
 
 // The lines of `text`.
@@ -113,6 +185,22 @@ TEST(UsageText, UsageLineSummaryAndEveryOptionOnALineOfItsOwn) {
   EXPECT_EQ(lines.back(), "See qdview(1).");
 }
 
+TEST(UsageText, AProgramWithAListShowsItsOptionAndDays) {
+  ProgramInfo info = kInfo;
+  info.list = [](int) { return 0; };
+  const std::vector<std::string> lines = Lines(UsageText(info));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "Usage: qdview [--help | --version | --list [DAYS]]");
+  int list = 0;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.starts_with("  --list [DAYS] ")) ++list;
+  }
+  EXPECT_EQ(list, 1);
+  EXPECT_NE(UsageText(info).find("0 to 366"), std::string::npos);
+  EXPECT_EQ(UsageText(kInfo).find("--list"), std::string::npos);
+}
+
 // What a run of RunUnixProgram in a child process printed and returned.
 struct ChildRun {
   int status = -1;  // the exit status; -1 when it did not exit
@@ -121,14 +209,17 @@ struct ChildRun {
 };
 
 // Runs RunUnixProgram over `arguments` in a child process, in `folder`, with
-// standard input from /dev/null and standard output and error to files.
-ChildRun RunChild(const test::ScratchDirectory& folder, std::vector<std::string> arguments) {
+// standard input from /dev/null and standard output and error to files;
+// `setUp` runs in the child first.
+ChildRun RunChild(const test::ScratchDirectory& folder, std::vector<std::string> arguments,
+                  const ProgramInfo& info = kInfo, const std::function<void()>& setUp = {}) {
   const std::string outPath = folder.path() / "out", errPath = folder.path() / "err",
                     startedPath = folder.path() / "started";
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.path().c_str()) != 0) _exit(90);
     unsetenv(kDataFolderVariable);
+    if (setUp) setUp();
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -139,7 +230,7 @@ ChildRun RunChild(const test::ScratchDirectory& folder, std::vector<std::string>
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int status = RunUnixProgram(static_cast<int>(arguments.size()), argv.data(), kInfo,
+    const int status = RunUnixProgram(static_cast<int>(arguments.size()), argv.data(), info,
                                       [&](Console& console) {
                                         close(open(startedPath.c_str(), O_WRONLY | O_CREAT, 0600));
                                         return std::function<void()>([&console] {
@@ -193,6 +284,37 @@ TEST(RunUnixProgram, HelpAndVersionGoToStandardOutputAndStartNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.started);
   EXPECT_EQ(run.out, "RAN\r\n");
+}
+
+// --list runs its listing in the data folder, with no terminal and no TERM,
+// and never starts the program; a data folder it cannot enter stops it.
+TEST(RunUnixProgram, ListRunsInTheDataFolderWithoutATerminalOrTheProgram) {
+  test::ScratchDirectory folder("/tmp/qd-command-line");
+  ASSERT_TRUE(folder.made());
+  std::filesystem::create_directory(folder.path() / "reminders");
+  ProgramInfo info = kInfo;
+  info.list = [](int days) {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return 9;
+    std::printf("%s %d\n", here, days);
+    return 3;
+  };
+  const std::string reminders = std::filesystem::canonical(folder.path() / "reminders");
+  const ChildRun run = RunChild(folder, {"qdview", "--list", "7"}, info, [] {
+    setenv(kDataFolderVariable, "reminders", 1);
+    unsetenv("TERM");
+  });
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, reminders + " 7\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(run.started);
+
+  const ChildRun stopped = RunChild(folder, {"qdview", "--list"}, info,
+                                    [] { setenv(kDataFolderVariable, "no-such-folder", 1); });
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_NE(stopped.err.find("no-such-folder"), std::string::npos) << stopped.err;
+  EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
 }
 
 }  // namespace

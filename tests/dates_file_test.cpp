@@ -599,16 +599,19 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
     const char* what;
     mode_t fileMode;
     mode_t dirMode;
-    bool save;  // else a load
+    bool save;        // else a load
+    bool otherOwner;  // the file must belong to another user: only root can run the case
   };
   const Case cases[] = {
-      {"read-only file", 0444, 0777, true},
-      {"file only its owner and group may write", 0660, 0777, true},
-      {"new file in a read-only directory", 0, 0555, true},
-      {"unreadable file", 0200, 0777, false},
+      {"read-only file", 0444, 0777, true, false},
+      {"file only its owner and group may write", 0660, 0777, true, true},
+      {"new file in a read-only directory", 0, 0555, true, false},
+      {"unreadable file", 0200, 0777, false, false},
   };
   const std::string old = "a\r\nb\r\nc\r\nEND\r\n";
   for (const Case& c : cases) {
+    // Run by an ordinary user, the files are that user's own.
+    if (c.otherOwner && geteuid() != 0) continue;
     if (c.fileMode != 0) {
       WriteBytes("dates.qd", old);
       ASSERT_EQ(chmod("dates.qd", c.fileMode), 0);
@@ -629,6 +632,8 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     EXPECT_EQ(fault, kPermissionDenied) << c.what;
     if (c.fileMode != 0) {
+      // Readable again for the check, by its owner too.
+      ASSERT_EQ(chmod("dates.qd", 0644), 0);
       EXPECT_EQ(ReadFile("dates.qd"), old) << c.what;
       EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"}) << c.what;
       fs::remove("dates.qd");

@@ -307,6 +307,8 @@ TEST_F(DatesSaveTest, FileWithoutWriteBitsIsFault70ForEveryUser) {
   };
   const std::string old = FileBytes(TableOf(2, "old"));
   for (const bool asRoot : {true, false}) {
+    // An ordinary user running the test has no other user to become.
+    if (!asRoot && geteuid() != 0) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (asRoot ? " as this user" : " as nobody"));
       WriteBytes("dates.qd", old);
@@ -320,6 +322,8 @@ TEST_F(DatesSaveTest, FileWithoutWriteBitsIsFault70ForEveryUser) {
         SaveTable(file, TableOf(5, "new"), "dates.qd");
       };
       EXPECT_EQ(asRoot ? test::InChild(save) : AsNobodyHere(save), kPermissionDenied);
+      // Readable again for the check, by its owner too.
+      ASSERT_EQ(chmod("dates.qd", 0644), 0);
       EXPECT_EQ(ReadFile("dates.qd"), old);
       EXPECT_EQ(NamesIn("."), names);
       EXPECT_TRUE(NamesIn(OwnJournals()).empty());

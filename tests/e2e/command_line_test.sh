@@ -28,7 +28,7 @@ written() {
 
 # --- Arguments that are refused --------------------------------------------------
 test_refused_arguments() {
-  local program name row argument message
+  local program name row argument message usage
   for program in "$VIEW" "$DATES"; do
     name=$(basename "$program")
     for row in "-h|unknown option '-h'" "--bogus|unknown option '--bogus'" \
@@ -39,7 +39,9 @@ test_refused_arguments() {
       run_logged "$program" "$argument"
       qd_expect_eq 2 "$(cat "$QD_LOG/status")" "the status of $name $argument"
       qd_expect_eq "$message" "$(head -n 1 "$QD_LOG/err")" "the first line on standard error"
-      qd_expect_eq "Usage: $name [--help | --version]" "$(sed -n 2p "$QD_LOG/err")" \
+      usage="Usage: $name [--help | --version]"
+      [ "$name" = qdview ] && usage="Usage: qdview [--help | --version | --list [DAYS]]"
+      qd_expect_eq "$usage" "$(sed -n 2p "$QD_LOG/err")" \
         "the usage after the message for $name $argument"
       qd_expect_eq "$(sed -n '2,$p' "$QD_LOG/err")" "$("$program" --help)" \
         "the whole usage on standard error for $name $argument"
@@ -139,15 +141,16 @@ colour_sequences() {
 # The viewer's first screen and the editor's menu, with the clock standing
 # at one time, with NO_COLOR and without: the same text, no colour in one.
 test_no_color() {
-  local program name variable screen plain
+  local program name variable screen plain kept
   printf '%s\r\n' 12-25-1999 Ann "Buy the goose" END > "$QD_WORK/dates.qd"
   for program in "$VIEW" "$DATES"; do
     name=$(basename "$program")
     for variable in "" "NO_COLOR=1"; do
-      QD_LOG=$QD_TMP/log-$name-${variable:-colour}
-      mkdir -p "$QD_LOG"
-      qd_start script -q -f -c "env LD_PRELOAD=$QD_FAKETIME_LIB FAKETIME='1999-12-25 10:00:00' $variable $program" \
-        "$QD_LOG/typescript"
+      kept=$QD_TMP/log-$name-${variable:-colour}
+      mkdir -p "$kept"
+      # shellcheck disable=SC2086
+      qd_start_logged env LD_PRELOAD="$QD_FAKETIME_LIB" FAKETIME="1999-12-25 10:00:00" $variable \
+        "$program"
       if [ "$program" = "$DATES" ]; then
         qd_wait_for "$FIRST_RUN"
         qd_keys N
@@ -155,10 +158,13 @@ test_no_color() {
       else
         qd_wait_for "<If The Time Or Date Shown Is Incorrect Then Press [C]>"
       fi
-      qd_screen > "$QD_LOG/screen"
-      qd_screen_colours > "$QD_LOG/colours"
-      qd_tmux kill-server
-      QD_SERVER_STARTED=0
+      qd_screen > "$kept/screen"
+      qd_screen_colours > "$kept/colours"
+      # The program is ended as a user ends it, and each run has a fresh terminal.
+      if [ "$program" = "$DATES" ]; then qd_keys 4 Enter; else qd_keys x; fi
+      qd_expect_eq 0 "$(qd_wait_logged)" "the exit status of $name ${variable:-with colours}"
+      grep -av '^Script \(started\|done\)' "$QD_LOG/typescript" > "$kept/typescript"
+      qd_stop_server
     done
     plain=$QD_TMP/log-$name-colour
     screen=$QD_TMP/log-$name-NO_COLOR=1

@@ -1,6 +1,7 @@
 # Installing: `cmake --install` into a prefix of the test's own, the installed
-# programs' --version and --help, the manual pages, and the Debian package,
-# which lintian (where installed) must pass without a word.
+# programs' --version and --help, the manual pages, the README's uninstall,
+# and the Debian package, which lintian (where installed) must pass without
+# a word, pedantic and informational tags included.
 # Usage: bash install_test.sh BUILD_DIR
 set -u
 BUILD=${1:-}
@@ -22,30 +23,41 @@ expect_eq() {  # expected actual what
   [ "$1" = "$2" ] || fail "$3: expected '$1', got '$2'"
 }
 
-# The files an installation must hold, relative to its prefix.
-EXPECTED_FILES="bin/qddates
-bin/qdview
-share/doc/quill-daystone/changelog.Debian.gz
-share/doc/quill-daystone/copyright
-share/lintian/overrides/quill-daystone
-share/man/man1/qddates.1.gz
-share/man/man1/qdview.1.gz"
-# qdical and its page come with a build that found libical.
-if [ -x "$BUILD/qdical" ]; then
-  EXPECTED_FILES="bin/qddates
-bin/qdical
-bin/qdview
-share/doc/quill-daystone/changelog.Debian.gz
-share/doc/quill-daystone/copyright
-share/lintian/overrides/quill-daystone
-share/man/man1/qddates.1.gz
-share/man/man1/qdical.1.gz
-share/man/man1/qdview.1.gz"
-fi
+# The programs: qdical comes with a build that found libical.
+PROGRAMS="qdview qddates"
+[ -x "$BUILD/qdical" ] && PROGRAMS="qdview qddates qdical"
+# The files an installation must hold, relative to its prefix: the programs,
+# their pages and the licence; the package has Debian's copyright file and
+# changelog instead of the licence.
+files_with() {  # extra-file...
+  {
+    for program in $PROGRAMS; do
+      echo "bin/$program"
+      echo "share/man/man1/$program.1.gz"
+    done
+    printf '%s\n' "$@"
+  } | LC_ALL=C sort
+}
+EXPECTED_FILES=$(files_with share/doc/quill-daystone/LICENSE)
+PACKAGE_FILES=$(files_with share/doc/quill-daystone/changelog.Debian.gz share/doc/quill-daystone/copyright)
+
+# The release's version: the one the build was configured with (project(VERSION ...)).
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+[ -n "$VERSION" ] || fail "no project version in $BUILD/CMakeCache.txt"
 
 # --- cmake --install into a temporary prefix --------------------------------------
+# The prefix has an empty bin/ already, as /usr/local has: it stays after the uninstall.
 PREFIX=$TMP/prefix
-if ! cmake --install "$BUILD" --prefix "$PREFIX" > "$TMP/install.log" 2>&1; then
+mkdir -p "$PREFIX/bin"
+# The install writes the lists of what it made into the build folder, as
+# other tests' installs do: one at a time, and this one's lists kept here.
+# It runs twice, as a user installs again over an earlier install: the
+# uninstall must still remove the folders the first one made.
+mkdir -p "$TMP/build"
+if ! flock "$BUILD/install.lock" sh -c 'cmake --install "$1" --prefix "$2" &&
+    cmake --install "$1" --prefix "$2" &&
+    cp "$1/install_manifest.txt" "$1/install_folders.txt" "$3/"' \
+    sh "$BUILD" "$PREFIX" "$TMP/build" > "$TMP/install.log" 2>&1; then
   cat "$TMP/install.log" >&2
   fail "cmake --install failed"
 fi
@@ -67,10 +79,10 @@ run() {  # program args... (stdin from /dev/null; prints stdout; status in $TMP/
   (cd "$TMP/work" && env HOME="$TMP/home" XDG_STATE_HOME="$TMP/home/state" "$@" < /dev/null)
   echo $? > "$TMP/rc"
 }
-expect_eq "qdview 1.3" "$(run "$PREFIX/bin/qdview" --version)" "qdview --version"
-expect_eq 0 "$(cat "$TMP/rc")" "qdview --version exit status"
-expect_eq "qddates 1.1" "$(run "$PREFIX/bin/qddates" --version)" "qddates --version"
-expect_eq 0 "$(cat "$TMP/rc")" "qddates --version exit status"
+for program in $PROGRAMS; do
+  expect_eq "$program $VERSION" "$(run "$PREFIX/bin/$program" --version)" "$program --version"
+  expect_eq 0 "$(cat "$TMP/rc")" "$program --version exit status"
+done
 for program in qdview qddates; do
   help=$(run "$PREFIX/bin/$program" --help)
   expect_eq 0 "$(cat "$TMP/rc")" "$program --help exit status"
@@ -107,11 +119,17 @@ check_rendered() {  # rendered-text section...
   done
 }
 SOURCE=${QD_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-for page in qdview qddates; do
+for page in $PROGRAMS; do
   file=$PREFIX/share/man/man1/$page.1.gz
   [ -f "$file" ] || continue
-  # The installed page is the page in man/, whole.
-  cmp -s <(zcat "$file") "$SOURCE/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+  # The installed page is the page in man/, whole, with the version in its footer.
+  cmp -s <(zcat "$file") <(sed "1s/ \"quill-daystone\" / \"quill-daystone $VERSION\" /" "$SOURCE/man/$page.1") ||
+    fail "$page.1.gz is not man/$page.1 with version $VERSION: $(zcat "$file" | head -n 1)"
+  if command -v man > /dev/null; then
+    footer=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l -P cat "$file" 2> /dev/null | grep . | tail -n 1)
+    [[ $footer == "quill-daystone $VERSION "* ]] || fail "the footer of $page.1 is '$footer'"
+  fi
+  [ "$page" = qdical ] && continue
   check_sections "$file" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
   if command -v man > /dev/null; then
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -P cat "$file" 2> "$TMP/man.err")
@@ -126,10 +144,29 @@ for page in qdview qddates; do
   fi
 done
 
+# --- The README's uninstall -------------------------------------------------------
+# Its lines, run as written (without sudo, with the copies of this install's
+# lists for build/), remove every file and every folder the install made,
+# and nothing else.
+uninstall=$(awk '/^## Install and uninstall/ { on = 1; next } /^## / { on = 0 }
+    on && /to uninstall.*:$/ { take = 1; next } take && /^    / { print; found = 1; next }
+    take && found { exit }' "$SOURCE/README.md" | sed -e 's/^ *//' -e 's/sudo //g' -e "s|build/|$TMP/build/|g")
+if [ -z "$uninstall" ]; then
+  fail "no uninstall lines in README.md"
+else
+  (cd "$TMP" && sh -e -c "$uninstall") > "$TMP/uninstall.log" 2>&1 ||
+    fail "the README's uninstall failed: $(cat "$TMP/uninstall.log")"
+  expect_eq ". ./bin" "$(cd "$PREFIX" && find . | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" \
+    "what the uninstall left in the prefix"
+fi
+
 # --- The Debian package ----------------------------------------------------------
 # Runs lintian on package `deb`, which must pass without a word (errors,
-# warnings and notes alike). As root, lintian runs as user 65534 on a copy in
-# a folder of its own (lintian itself warns when run as root).
+# warnings, notes, informational and pedantic tags alike). As root, lintian
+# runs as user 65534 on a copy in a folder of its own (lintian itself warns
+# when run as root), from that folder. A sanitizer build cannot fortify the C
+# library's calls (the sanitizers check them their own way): lintian's
+# informational tag for that is all it may say there.
 run_lintian() {
   local deb=$1
   if ! command -v lintian > /dev/null; then
@@ -147,9 +184,12 @@ run_lintian() {
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$TMP/lintian")
   fi
   local said
-  said=$("${as[@]}" lintian "$copy" 2>&1)
+  said=$(cd "$(dirname "$copy")" && "${as[@]}" lintian -EvI --pedantic "$copy" 2>&1)
   local status=$?
-  [ $status -eq 0 ] || fail "lintian failed (exit status $status)"
+  [ $status -eq 0 ] || fail "lintian failed (exit status $status): $said"
+  if [ "${QD_SANITIZE:-OFF}" = ON ]; then
+    said=$(grep -v '^I: quill-daystone: hardening-no-fortify-functions \[usr/bin/qd[a-z]*\]$' <<< "$said")
+  fi
   expect_eq "" "$said" "what lintian says about $(basename "$deb")"
 }
 
@@ -164,10 +204,9 @@ else
     else
       # Files in the package, under its prefix /usr.
       listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort)
-      expect_eq "$EXPECTED_FILES" "$listed" "files in the Debian package"
+      expect_eq "$PACKAGE_FILES" "$listed" "files in the Debian package"
       expect_eq quill-daystone "$(dpkg-deb -f "$deb" Package)" "package name"
-      version=$(dpkg-deb -f "$deb" Version)
-      [[ $version == 1.3.* ]] || fail "package version '$version' does not follow qdview 1.3"
+      expect_eq "$VERSION-1" "$(dpkg-deb -f "$deb" Version)" "package version"
       arch=$(dpkg-deb -f "$deb" Architecture)
       if command -v dpkg > /dev/null; then
         expect_eq "$(dpkg --print-architecture)" "$arch" "package architecture"
@@ -192,10 +231,14 @@ else
       # The packaged programs are the built ones.
       mkdir -p "$TMP/unpacked"
       dpkg-deb -x "$deb" "$TMP/unpacked"
-      expect_eq "qdview 1.3" "$("$TMP/unpacked/usr/bin/qdview" --version < /dev/null)" \
-        "packaged qdview --version"
-      expect_eq "qddates 1.1" "$("$TMP/unpacked/usr/bin/qddates" --version < /dev/null)" \
-        "packaged qddates --version"
+      for program in $PROGRAMS; do
+        expect_eq "$program $VERSION" "$("$TMP/unpacked/usr/bin/$program" --version < /dev/null)" \
+          "packaged $program --version"
+        # No compiler's note in a packaged program.
+        if command -v readelf > /dev/null && readelf -S "$TMP/unpacked/usr/bin/$program" | grep -qF .comment; then
+          fail "the packaged $program has a .comment section"
+        fi
+      done
       run_lintian "$deb"
     fi
   else

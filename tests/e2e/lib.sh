@@ -5,6 +5,13 @@
 # Use:   source "$(dirname "$0")/lib.sh"; qd_setup "$1"
 #        qd_start "$QD_BUILD/qdview"; qd_wait_for "MESSAGES"; qd_keys x; qd_wait_dead
 #
+# Every process a test starts carries QD_E2E_MARK (the test's own value) in
+# its environment: when the test ends, each process group it started is
+# ended, and a process still carrying the mark fails the test.
+#
+# A test that needs root calls qd_require_root first: as any other user it
+# ends with status 77, which ctest counts as skipped.
+#
 # Variables after qd_setup:
 #   QD_BUILD  the build directory (the programs are there)
 #   QD_TMP    the test's temporary directory, removed at exit
@@ -41,18 +48,91 @@ qd_setup() {
   mkdir -p "$QD_HOME" "$QD_STATE" "$QD_WORK"
   QD_SOCKET="qd-e2e-$$-$RANDOM"
   QD_SERVER_STARTED=0
+  # Inherited by everything the test starts; the pane's command gets it from qd_start.
+  export QD_E2E_MARK="$QD_TMP"
+  QD_GROUPS=()
   trap qd_cleanup EXIT
 }
 
-# Stops the test's tmux server (and so whatever runs in its pane) and removes the directories.
+# Ends the test (status 77, skipped) with `reason` unless it runs as root.
+qd_require_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: needs root: $*"
+    exit 77
+  fi
+}
+
+# Stops the test's tmux server and every process group the test started,
+# removes the directories, and fails the test if a process it started is
+# still there (which is then ended).
 qd_cleanup() {
-  if [ "$QD_SERVER_STARTED" = 1 ]; then
-    local pid
-    pid=$(qd_tmux display-message -p '#{pane_pid}' 2> /dev/null)
-    qd_tmux kill-server 2> /dev/null
-    [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null
+  local status=$?
+  qd_stop_server
+  # The server and its panes go a moment after they were told to.
+  local left deadline=$((SECONDS + QD_DEADLINE))
+  while left=$(qd_marked_processes) && [ -n "$left" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.05
+  done
+  if [ -n "$left" ]; then
+    echo "FAIL: processes left behind by the test:" >&2
+    ps -o pid=,pgid=,sid=,args= -p "${left// /,}" >&2
+    # shellcheck disable=SC2086
+    kill -KILL $left 2> /dev/null
+    status=1
   fi
   [ -n "${QD_TMP:-}" ] && rm -rf "$QD_TMP"
+  exit "$status"
+}
+
+# The pids of the running processes (zombies aside) that carry this test's
+# mark. The search runs without it, and no other process of the test runs
+# beside it (so no pipeline here).
+qd_marked_processes() {
+  local file pid found=()
+  for file in $(env -u QD_E2E_MARK grep -lzxF -- "QD_E2E_MARK=$QD_E2E_MARK" /proc/[0-9]*/environ 2> /dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    case "$(ps -o stat= -p "$pid" 2> /dev/null)" in "" | Z*) ;; *) found+=("$pid") ;; esac
+  done
+  echo "${found[*]}"
+}
+
+# The running members of process group `pgid` that this test started.
+qd_group_members() {
+  local pid
+  for pid in $(ps -A -o pid=,pgid=,stat= | awk -v g="$1" '$2 == g && $3 !~ /^Z/ { print $1 }'); do
+    grep -qzxF -- "QD_E2E_MARK=$QD_E2E_MARK" "/proc/$pid/environ" 2> /dev/null && echo "$pid"
+  done
+}
+
+# Ends the process groups in QD_GROUPS (pane commands and the sessions of
+# logged runs): a hang-up, as when their terminal goes away, and after the
+# deadline a kill; then forgets them.
+qd_end_groups() {
+  local group deadline=$((SECONDS + QD_DEADLINE)) alive
+  for group in "${QD_GROUPS[@]}"; do
+    [ -n "$(qd_group_members "$group")" ] && kill -HUP -- "-$group" 2> /dev/null
+  done
+  for group in "${QD_GROUPS[@]}"; do
+    while alive=$(qd_group_members "$group") && [ -n "$alive" ]; do
+      if [ $SECONDS -ge $deadline ]; then
+        # shellcheck disable=SC2086
+        kill -KILL $alive 2> /dev/null
+        break
+      fi
+      sleep 0.05
+    done
+  done
+  QD_GROUPS=()
+}
+
+# Kills the test's tmux server, after ending what runs in its panes.
+qd_stop_server() {
+  qd_end_groups
+  if [ "$QD_SERVER_STARTED" = 1 ]; then
+    qd_tmux kill-server 2> /dev/null
+    QD_SERVER_STARTED=0
+  fi
 }
 
 # Runs tmux on the test's own server.
@@ -80,10 +160,11 @@ qd_start_server() {
 qd_start() {
   qd_start_server
   qd_pane_size "$QD_COLUMNS" "$QD_ROWS"
-  local -a environment=(PATH="$PATH" HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8)
+  local -a environment=(PATH="$PATH" HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" LANG=C.UTF-8
+    QD_E2E_MARK="$QD_E2E_MARK")
   [ -n "$QD_PANE_TERM" ] && environment+=(TERM="$QD_PANE_TERM")
   local name
-  for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS QD_TEST_RUN; do
     [ -n "${!name:-}" ] && environment+=("$name=${!name}")
   done
   # tmux tells the pane's terminal its new size a little after the pane has
@@ -98,6 +179,10 @@ qd_start() {
   line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS" "$QD_COLUMNS" env -i "${environment[@]}" "$@")
   [ -d "$QD_WORK" ] || { echo "no working directory $QD_WORK" >&2; exit 2; }
   qd_tmux respawn-pane -k -t qd -c "$QD_WORK" "$line" || exit 2
+  # The pane's program before this one had its hang-up from tmux: what is
+  # left of it is ended now. tmux makes each pane's program a session leader.
+  qd_end_groups
+  QD_GROUPS=("$(qd_tmux display-message -p -t qd '#{pane_pid}')")
 }
 
 # Makes the pane `columns` x `rows` as tmux sees it, asking again each second
@@ -291,10 +376,17 @@ qd_cursor_shown() {
   qd_tmux display-message -p -t qd '#{cursor_flag}'
 }
 
+# The version the build was configured with (project(VERSION ...)), as CMake recorded it.
+qd_release_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$QD_BUILD/CMakeCache.txt"
+}
+
 # Installs the build into QD_TMP/prefix, as a user would; sets QD_BIN to its bin directory.
 qd_install() {
   QD_BIN=$QD_TMP/prefix/bin
-  cmake --install "$QD_BUILD" --prefix "$QD_TMP/prefix" > "$QD_TMP/install.log" 2>&1 ||
+  # One install at a time into the build's manifest (install_test.sh reads it).
+  flock "$QD_BUILD/install.lock" cmake --install "$QD_BUILD" --prefix "$QD_TMP/prefix" \
+    > "$QD_TMP/install.log" 2>&1 ||
     { cat "$QD_TMP/install.log" >&2; echo "cmake --install failed" >&2; exit 2; }
   [ -x "$QD_BIN/qdview" ] && [ -x "$QD_BIN/qddates" ] ||
     { echo "the installed programs are missing in $QD_BIN" >&2; exit 2; }
@@ -358,6 +450,7 @@ qd_start_logged() {
   cat > "$QD_LOG/run.sh" << 'SCRIPT'
 log=$1 stderr=$2 prompt=$3
 shift 3
+ps -o pgid= -p $$ | tr -d ' ' > "$log/group"
 ulimit -c 0
 [ -n "$prompt" ] && exec 4>&2 2> "$log/shell.err" || exec 4>&2
 [ "$stderr" = 1 ] && exec 4> "$log/err"
@@ -371,6 +464,7 @@ SCRIPT
     "sh $(printf '%q ' "$QD_LOG/run.sh" "$QD_LOG" "${QD_LOG_STDERR:-0}" "${QD_LOG_PROMPT:-}" "$@")" \
     "$QD_LOG/typescript"
   qd_wait_file "$QD_LOG/pid"
+  QD_GROUPS+=("$(cat "$QD_LOG/group")")
 }
 
 # The pid of the program started by qd_start_logged.

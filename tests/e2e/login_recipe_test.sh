@@ -30,6 +30,10 @@ cat > "$QD_TMP/bin/qdview" << 'STUB'
 echo "VIEWER STARTED in $QUILL_DAYSTONE_DIR"
 STUB
 chmod +x "$QD_TMP/bin/qdview"
+# A PATH without any qdview, whether or not the programs are installed on
+# this machine: the shell and sleep alone.
+mkdir -p "$QD_TMP/no-qdview"
+ln -s "$(command -v sh)" "$(command -v sleep)" "$QD_TMP/no-qdview/"
 
 # Runs the recipe with sh in the pane (a terminal) with `variables`, then
 # DONE; prints what the pane shows. (Called in a subshell: the server is
@@ -47,7 +51,7 @@ qd_expect_eq "DONE" "$(run_recipe_in_pane PATH="$QD_TMP/bin:$PATH" TMUX=/tmp/tmu
   "the recipe inside tmux"
 qd_expect_eq "DONE" "$(run_recipe_in_pane PATH="$QD_TMP/bin:$PATH" STY=1234.pts-0.host)" \
   "the recipe inside screen"
-qd_expect_eq "DONE" "$(run_recipe_in_pane PATH=/usr/bin:/bin)" "the recipe without qdview installed"
+qd_expect_eq "DONE" "$(run_recipe_in_pane PATH="$QD_TMP/no-qdview")" "the recipe without qdview installed"
 qd_expect_eq "DONE" "$(env -i PATH="$QD_TMP/bin:$PATH" HOME="$QD_HOME" \
   sh -c '. "$0"; echo DONE' "$QD_TMP/profile" < /dev/null 2>&1)" "the recipe without a terminal"
 qd_finish

@@ -15,10 +15,12 @@ VIEW=$QD_BUILD/qdview
 DATES=$QD_BUILD/qddates
 VIEW_ERROR="*** There Has Been An Error, Program Terminated ***"
 DATES_ERROR="There Has Been An Error - Program Terminated"
-# The unprivileged user has a state folder of its own: one made by another
-# user is not used, and then no dates file is read.
+# The unprivileged user: nobody when the test runs as root, else the user
+# who runs it (whom the permissions bite as well). It has a state folder of
+# its own: one made by another user is not used, and then no dates file is read.
 NOBODY_STATE=$QD_TMP/nobody-state
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_STATE_HOME="$NOBODY_STATE")
+NOBODY=(env XDG_STATE_HOME="$NOBODY_STATE")
+[ "$(id -u)" = 0 ] && NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups "${NOBODY[@]}")
 # The unprivileged user must reach the test's directories.
 chmod 0755 "$QD_TMP"
 chmod 0777 "$QD_HOME" "$QD_STATE"
@@ -97,6 +99,8 @@ test_permissions() {
     chmod "$dir_mode" "$dir"
     status=$(qd_run_redirected "$dir" "$dir.keys" "$dir.out" "${NOBODY[@]}" "$program")
     chmod 0777 "$dir"
+    # The check reads the file, as its owner (who may not be root).
+    chmod u+r "$dir/dates.qd"
     check_run "$what ($(basename "$program"))" "$status" "$dir.out" "$program" "$expect" "$dir"
   done << 'TABLE'
 read-only-file     DATES 0444 0777 N1\r12-26-1999\rAnn\rHi\rYMENU\r4\r error

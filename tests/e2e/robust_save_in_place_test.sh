@@ -8,6 +8,7 @@
 # Usage: bash robust_save_in_place_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
+qd_require_root "the files are given to other users and groups"
 export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 
 # The unprivileged user runs copies of the programs from a folder it can reach.

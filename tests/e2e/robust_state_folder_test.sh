@@ -8,6 +8,7 @@
 # Usage: bash robust_state_folder_test.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
+qd_require_root "the shared state folder is made by another user"
 export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 QD_DEADLINE=40
 

@@ -268,9 +268,11 @@ test_redirection() {
 test_help_and_version() {
   qd_expect_eq "qd_terminal_probe 0.1" "$("$PROBE" --version < /dev/null)" "--version"
   "$PROBE" --help < /dev/null | grep -q '^Usage:' || qd_expect_eq "Usage" "none" "--help"
+  # Each program says the release's version, which the build was configured with.
   local program version
-  for program in "qdview 1.3" "qddates 1.1"; do
-    read -r program version <<< "$program"
+  version=$(qd_release_version)
+  [ -n "$version" ] || qd_fail "no project version in $QD_BUILD/CMakeCache.txt"
+  for program in qdview qddates qdical; do
     [ -x "$QD_BUILD/$program" ] &&
       qd_expect_eq "$program $version" "$("$QD_BUILD/$program" --version < /dev/null)" \
         "$program --version"

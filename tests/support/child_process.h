@@ -1,6 +1,12 @@
 // Running a piece of a test in a child process, as another user when asked:
 // permissions are only real for a user other than root, and a child may
 // change its user, its limits or its mounts without touching the test.
+//
+// Run by a user other than root, the suite still runs: a test that only
+// root can run (other owners, mounts) begins with
+//   if (geteuid() != 0) GTEST_SKIP() << "needs root to <what it does>";
+// and ctest shows it as skipped; the end-to-end scripts call
+// qd_require_root "<why>" (tests/e2e/lib.sh), which ends them with status 77.
 #pragma once
 
 #include <grp.h>

@@ -1,0 +1,104 @@
+#include "viewer/reminder_listing.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/cp437.h"
+#include "common/faults.h"
+#include "common/file_io.h"
+#include "common/system_clock.h"
+
+namespace qd {
+
+namespace {
+
+// The program's name at the start of the line left on standard error.
+constexpr std::string_view kProgram = "qdview";
+
+// Writes `line` and a line end to `fd`, as far as it goes.
+void TellLine(int fd, std::string_view line) {
+  WriteAll(fd, std::string(kProgram) + ": " + std::string(line) + "\n");
+}
+
+}  // namespace
+
+ReminderListing::ReminderListing(Clock& clock, bool utf8) : clock_(clock), utf8_(utf8) {}
+
+int ReminderListing::ListReminders(int days, int outFd, int errFd) {
+  ReminderTable table;
+  try {
+    DatesFile file;
+    file.OpenForReading("DATES.QD");
+    LoadTable(file, table);
+    file.CloseFile();
+  } catch (const Fault& fault) {
+    TellLine(errFd, fault.detail().empty()
+                        ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                        : fault.detail());
+    return 1;
+  }
+  if (!WriteAll(outFd, ListingOf(table, days))) {
+    // A reader that has gone (head, a closed pipe) wants no more and no word about it.
+    if (errno != EPIPE)
+      TellLine(errFd, std::string("cannot write the list: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+std::string ReminderListing::ListingOf(const ReminderTable& table, int days) {
+  // One reading of the clock: a listing across midnight still lists whole days.
+  const DateTime today = clock_.Now();
+  std::string lines;
+  for (int offset = 0; offset <= days; ++offset) {
+    const std::string day = DayText(today, offset);
+    for (int i = 1; i <= table.count; ++i) {
+      const Reminder& reminder = table.slots[i];
+      if (reminder.dateText != day) continue;
+      lines += Shown(reminder.dateText);
+      lines += ' ';
+      if (!reminder.name.empty()) {
+        lines += Shown(reminder.name);
+        lines += " - ";
+      }
+      lines += Shown(reminder.message);
+      lines += '\n';
+    }
+  }
+  return lines;
+}
+
+std::string ReminderListing::DayText(const DateTime& today, int offset) {
+  int year = today.year, month = today.month, day = today.day + offset;
+  while (day > DaysInMonth(year, month)) {
+    day -= DaysInMonth(year, month);
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", month % 100, day % 100, year % 10000);
+  return text;
+}
+
+std::string ReminderListing::Shown(std::string_view text) const {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto code = static_cast<uint8_t>(c);
+    // Printable ASCII is the same byte; every other code (control codes
+    // included, which show as the PC's little pictures) becomes its glyph.
+    if (code >= 32 && code < 127) {
+      shown += c;
+    } else if (utf8_) {
+      shown += Cp437Utf8(code);
+    } else {
+      shown += Cp437Ascii(code);
+    }
+  }
+  return shown;
+}
+
+}  // namespace qd
