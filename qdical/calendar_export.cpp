@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
+
+#include "common/version.h"
 
 #include "qdical/calendar_date.h"
 #include "qdical/exported_texts.h"
@@ -13,7 +16,8 @@
 namespace qd {
 namespace {
 
-constexpr char kProductId[] = "-//Quill-Daystone//qdical 1.0//EN";
+// The product that wrote the calendar, with the release it came with.
+const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kVersion) + "//EN";
 
 // FNV-1a, 64 bits: a stable hash that needs no library.
 class StableHash {
@@ -97,7 +101,7 @@ std::string ReminderUid(const Reminder& reminder, int position) {
 CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
   IcalComponentPtr calendar(icalcomponent_new_vcalendar());
   icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId.c_str()));
   icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
   const icaltimetype stampTime =
       icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
