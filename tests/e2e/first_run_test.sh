@@ -8,9 +8,13 @@
 source "$(dirname "$0")/lib.sh"
 qd_setup "$1"
 
-VIEW=$QD_BUILD/qdview
-DATES=$QD_BUILD/qddates
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+BIN=$(qd_programs_for_everyone)
+VIEW=$BIN/qdview
+DATES=$BIN/qddates
+# The user the permissions bite: nobody when the test runs as root, else the
+# user who runs it.
+NOBODY=()
+[ "$(id -u)" = 0 ] && NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
 # In an editor just started: the first-run question answered Y and Y.
 answer_first_run() {
@@ -55,8 +59,8 @@ test_first_run_keeps_a_file_that_is_there() {
   qd_expect_eq "Dates.QD" "$(cd "$QD_WORK" && ls | grep -iv '^stty\|^status')" "the files after a first run"
 }
 
-# As a user other than root: a folder that user may not write, then one the
-# user may not even list.
+# As a user other than root (nobody, when root runs the test): a folder that
+# user may not write, then one the user may not even list.
 test_first_run_where_no_file_can_be_made() {
   local mode
   chmod 0755 "$QD_TMP"

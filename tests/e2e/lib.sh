@@ -62,6 +62,19 @@ qd_require_root() {
   fi
 }
 
+# Copies the programs into a folder of the test's own that every user may
+# enter, and prints its path: a run as another user needs them there, since
+# the build folder may lie where only its owner may go (a checkout in /root).
+qd_programs_for_everyone() {
+  local bin program
+  bin=$(mktemp -d "$QD_TMP/bin.XXXXXX")
+  chmod 0755 "$QD_TMP" "$bin"
+  for program in qdview qddates qdical; do
+    [ -x "$QD_BUILD/$program" ] && cp "$QD_BUILD/$program" "$bin/"
+  done
+  echo "$bin"
+}
+
 # Stops the test's tmux server and every process group the test started,
 # removes the directories, and fails the test if a process it started is
 # still there (which is then ended).

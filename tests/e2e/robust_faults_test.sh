@@ -11,8 +11,9 @@ qd_setup "$1"
 # Every run below, with or without tmux, has the test's own home and state.
 export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 
-VIEW=$QD_BUILD/qdview
-DATES=$QD_BUILD/qddates
+BIN=$(qd_programs_for_everyone)
+VIEW=$BIN/qdview
+DATES=$BIN/qddates
 VIEW_ERROR="*** There Has Been An Error, Program Terminated ***"
 DATES_ERROR="There Has Been An Error - Program Terminated"
 # The unprivileged user: nobody when the test runs as root, else the user
