@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/console.h"
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
-#include "common/system_clock.h"
+#include "console/console.h"
+#include "core/faults.h"
+#include "headless/headless.h"
+#include "os/system_clock.h"
+#include "store/dates_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

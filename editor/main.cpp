@@ -1,9 +1,9 @@
 // qddates: the reminder editor.
 #include <memory>
 
-#include "common/unix_main.h"
-#include "common/version.h"
+#include "core/version.h"
 #include "editor/editor.h"
+#include "host/unix_program.h"
 
 // Runs the editor on this terminal.
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // The main menu and the one routine that writes the dates file.
 #include <string_view>
 
-#include "common/line_entry.h"
+#include "console/line_entry.h"
 #include "editor/editor.h"
 
 namespace qd {

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "editor/editor.h"
 
 namespace qd {

@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/faults.h"
-#include "common/line_entry.h"
-#include "common/reminder_line.h"
+#include "console/line_entry.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
+#include "core/faults.h"
 #include "editor/editor.h"
 
 namespace qd {

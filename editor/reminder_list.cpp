@@ -1,5 +1,5 @@
 // The list view: every record in file order, seven records to a page.
-#include "common/reminder_line.h"
+#include "console/reminder_line.h"
 #include "editor/editor.h"
 
 namespace qd {

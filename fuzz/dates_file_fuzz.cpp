@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/dates_file.h"
-#include "common/headless.h"
 #include "fuzz/fuzz_support.h"
+#include "headless/headless.h"
+#include "store/dates_file.h"
 
 namespace {
 

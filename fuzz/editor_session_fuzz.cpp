@@ -21,12 +21,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
+#include "core/faults.h"
 #include "editor/editor.h"
 #include "fuzz/fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
+#include "headless/headless.h"
+#include "store/dates_file.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/headless.h"
-#include "common/line_entry.h"
+#include "console/console.h"
+#include "console/line_entry.h"
 #include "fuzz/fuzz_keys.h"
+#include "headless/headless.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "common/version.h"
-#include "qdical/calendar_date.h"
+#include "core/version.h"
+#include "qdical/date_text.h"
 #include "qdical/exported_texts.h"
 #include "qdical/libical_handles.h"
 #include "qdical/reminder_summary.h"

@@ -14,14 +14,14 @@
 #include <map>
 #include <sstream>
 
-#include "common/data_folder.h"
-#include "common/faults.h"
-#include "common/file_io.h"
-#include "common/system_clock.h"
-#include "qdical/calendar_date.h"
+#include "core/faults.h"
+#include "os/data_folder.h"
+#include "os/file_io.h"
+#include "os/system_clock.h"
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
+#include "qdical/date_text.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/dates_file.h"
-#include "common/version.h"
+#include "console/console.h"
+#include "core/version.h"
 #include "qdical/command_line.h"
+#include "store/dates_file.h"
 
 namespace qd {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/cp437.h"
+#include "core/cp437.h"
 
 namespace qd {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/command_interpreter.h"
+#include "host/command_interpreter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/headless.h"
-#include "common/system_clock.h"
+#include "headless/headless.h"
+#include "os/system_clock.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"
 #include "support/scratch_directory.h"

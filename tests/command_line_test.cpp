@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/data_folder.h"
-#include "common/unix_main.h"
+#include "host/unix_program.h"
+#include "os/data_folder.h"
 #include "support/read_file.h"
 #include "support/scratch_directory.h"
 

@@ -1,4 +1,4 @@
-#include "common/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/faults.h"
-#include "common/headless.h"
-#include "common/terminal_display.h"
+#include "core/faults.h"
+#include "headless/headless.h"
 #include "support/screen_check.h"
+#include "terminal/terminal_display.h"
 
 namespace qd {
 namespace {

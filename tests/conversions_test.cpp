@@ -1,4 +1,4 @@
-#include "common/conversions.h"
+#include "core/conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "common/faults.h"
+#include "core/faults.h"
 
 namespace qd {
 namespace {

@@ -1,6 +1,6 @@
 // The data folder: QUILL_DAYSTONE_DIR, when set, is the folder both programs
 // work in; one that cannot be entered is a one-line stop naming it.
-#include "common/data_folder.h"
+#include "os/data_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The line a fault of the dates file leaves for standard error: the file,
 // the cause and a hint, for each common way a load or a save fails, on the
 // path of the canonical load and on that of a program reading items itself.
-#include "common/dates_faults.h"
+#include "store/dates_faults.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "common/dates_file.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

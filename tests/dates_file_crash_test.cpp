@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "common/dates_file.h"
-#include "common/headless.h"
+#include "headless/headless.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

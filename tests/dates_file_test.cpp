@@ -1,6 +1,6 @@
 // The dates file: the item rules, the canonical load and save, the quoted
 // form of texts outside the line format, the name lookup and the safe save.
-#include "common/dates_file.h"
+#include "store/dates_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_save.h"
-#include "common/headless.h"
+#include "headless/headless.h"
+#include "store/dates_save.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"

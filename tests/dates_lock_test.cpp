@@ -3,7 +3,7 @@
 // whole saved file, never a half-written one; a hold longer than the wait is
 // fault 24 with its detail; and a save that waited merges with what the
 // holder wrote.
-#include "common/dates_lock.h"
+#include "store/dates_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/dates_file.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

@@ -2,7 +2,7 @@
 // real permissions: by a rename where that keeps everything a user sees of
 // the file, else in place under a journal; the faults that leave the old
 // file byte for byte; and the clean-up of temporary files of dead saves.
-#include "common/dates_save.h"
+#include "store/dates_save.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_file.h"
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/dates_file.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

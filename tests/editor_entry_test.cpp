@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/faults.h"
+#include "core/faults.h"
 #include "editor_fixture.h"
 
 namespace qd {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/headless.h"
 #include "editor/editor.h"
+#include "headless/headless.h"
 #include "support/scratch_directory.h"
 #include "support/screen_check.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/key_decoder.h"
+#include "console/console.h"
+#include "terminal/key_decoder.h"
 
 namespace qd {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/faults.h"
-#include "common/item_rules.h"
-#include "support/item_rules_reference.h"
+#include "core/faults.h"
+#include "store/item_format.h"
+#include "support/item_format_reference.h"
 #include "support/screen_check.h"
 
 namespace qd {

@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/dates_file.h"
-#include "common/file_io.h"
-#include "common/save_journal.h"
+#include "os/file_io.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
+#include "store/save_journal.h"
 
 namespace qd {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/line_entry.h"
+#include "console/line_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/faults.h"
-#include "common/headless.h"
+#include "core/faults.h"
+#include "headless/headless.h"
 #include "support/screen_check.h"
 
 namespace qd {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/data_folder.h"
-#include "common/faults.h"
-#include "common/unix_main.h"
+#include "core/faults.h"
+#include "host/unix_program.h"
+#include "os/data_folder.h"
 #include "support/read_file.h"
 #include "support/scratch_directory.h"
 

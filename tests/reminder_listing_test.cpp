@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/headless.h"
-#include "common/unix_main.h"
+#include "core/cp437.h"
+#include "headless/headless.h"
+#include "host/unix_program.h"
 #include "support/read_file.h"
 #include "support/scratch_directory.h"
 

@@ -2,7 +2,7 @@
 // (each letter a record, equal letters equal records), and the rules that
 // must hold for any lists: the multiset counts, and the results when one
 // side changed nothing.
-#include "common/reminder_merge.h"
+#include "store/reminder_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/headless.h"
 #include "editor/editor.h"
+#include "headless/headless.h"
 #include "support/scratch_directory.h"
 #include "viewer/viewer.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_file.h"
+#include "store/dates_file.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"

@@ -3,7 +3,7 @@
 // torn or foreign one, sets aside what is no journal, waits for one that a
 // live save holds); and that a save in place leaves no journal and no
 // temporary file behind.
-#include "common/save_journal.h"
+#include "store/save_journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "common/dates_file.h"
-#include "common/file_io.h"
+#include "os/file_io.h"
 #include "save_fixture.h"
+#include "store/dates_file.h"
 
 namespace qd {
 namespace {

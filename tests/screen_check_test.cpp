@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/headless.h"
+#include "headless/headless.h"
 
 namespace qd::test {
 namespace {

@@ -2,7 +2,7 @@
 // only a folder of the user's own that no one else may write is used, it is
 // made 0700, and its files are read and replaced without following links
 // and without waiting on anything that is not a regular file.
-#include "common/state_folder.h"
+#include "os/state_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "common/system_clock.h"
+#include "os/system_clock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/headless.h"
+#include "headless/headless.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"

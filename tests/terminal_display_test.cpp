@@ -1,4 +1,4 @@
-#include "common/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
+#include "core/cp437.h"
 #include "support/scoped_env.h"
 
 namespace qd {

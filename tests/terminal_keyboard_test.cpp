@@ -1,4 +1,4 @@
-#include "common/terminal_keyboard.h"
+#include "terminal/terminal_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/terminal_output.h"
+#include "terminal/terminal_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

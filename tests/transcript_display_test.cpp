@@ -1,4 +1,4 @@
-#include "common/transcript_display.h"
+#include "terminal/transcript_display.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/faults.h"
+#include "core/faults.h"
 
 namespace qd {
 namespace {

@@ -1,5 +1,3 @@
-#include "common/unix_terminal.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/unix_main.h"
+#include "host/unix_program.h"
+#include "terminal/raw_mode.h"
 
 namespace qd {
 namespace {

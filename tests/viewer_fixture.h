@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/headless.h"
+#include "headless/headless.h"
 #include "support/scratch_directory.h"
 #include "support/screen_check.h"
 #include "viewer/viewer.h"

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/command_interpreter.h"
-#include "common/console.h"
-#include "common/data_folder.h"
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
-#include "common/system_clock.h"
+#include "console/console.h"
+#include "core/faults.h"
+#include "headless/headless.h"
+#include "host/command_interpreter.h"
+#include "os/data_folder.h"
+#include "os/system_clock.h"
+#include "store/dates_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {

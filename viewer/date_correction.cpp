@@ -1,6 +1,6 @@
 // The date and time correction: the choice screen, the date and time steps
 // with their Y/N questions, and the hand-over to a new pass.
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {

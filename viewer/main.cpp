@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "common/system_clock.h"
-#include "common/terminal_display.h"
-#include "common/unix_main.h"
-#include "common/version.h"
+#include "core/version.h"
+#include "host/unix_program.h"
+#include "os/system_clock.h"
+#include "terminal/terminal_display.h"
 #include "viewer/reminder_listing.h"
 #include "viewer/viewer.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cp437.h"
-#include "common/faults.h"
-#include "common/file_io.h"
-#include "common/system_clock.h"
+#include "core/cp437.h"
+#include "core/faults.h"
+#include "os/file_io.h"
+#include "os/system_clock.h"
 
 namespace qd {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/line_entry.h"
-#include "common/reminder_line.h"
+#include "console/line_entry.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {

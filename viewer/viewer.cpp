@@ -2,8 +2,8 @@
 // their summary, the page pause, the end sequence and the error handler.
 #include "viewer/viewer.h"
 
-#include "common/conversions.h"
-#include "common/reminder_line.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
 
 namespace qd {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/console.h"
-#include "common/dates_file.h"
+#include "console/console.h"
+#include "store/dates_file.h"
 
 namespace qd {
 

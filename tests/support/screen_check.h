@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
+#include "console/console.h"
 
 namespace qd::test {
 

@@ -1,0 +1,142 @@
+#include "headless/headless.h"
+
+#include <cstdint>
+
+namespace qd {
+
+// --- Display ----------------------------------------------------------------
+
+void HeadlessDisplay::PutCell(int, int, Cell) {}
+
+void HeadlessDisplay::ScrollUp(uint8_t) {
+  ++scrolls;
+}
+
+void HeadlessDisplay::Clear(uint8_t) {
+  ++clears;
+}
+
+void HeadlessDisplay::SetCursor(int row, int column, CursorShape cursorShape) {
+  cursorRow = row;
+  cursorColumn = column;
+  shape = cursorShape;
+}
+
+void HeadlessDisplay::Transcript(std::string_view bytes) {
+  transcript.append(bytes);
+}
+
+// --- Keyboard ---------------------------------------------------------------
+
+void HeadlessKeyboard::Type(std::string_view chars) {
+  for (char c : chars) Key(std::string(1, c));
+}
+
+void HeadlessKeyboard::Key(std::string text) {
+  script_.push_back(Step{Step::kKey, std::move(text), 0, {}});
+}
+
+void HeadlessKeyboard::Idle(int polls) {
+  if (polls > 0) script_.push_back(Step{Step::kIdle, {}, polls, {}});
+}
+
+void HeadlessKeyboard::Then(std::function<void()> action) {
+  script_.push_back(Step{Step::kAction, {}, 0, std::move(action)});
+}
+
+std::string HeadlessKeyboard::Poll(bool& ended) {
+  ++polls;
+  while (!script_.empty()) {
+    Step& step = script_.front();
+    if (step.kind == Step::kAction) {
+      auto action = std::move(step.action);
+      script_.pop_front();
+      action();
+      continue;
+    }
+    if (step.kind == Step::kIdle) {
+      if (--step.idle <= 0) script_.pop_front();
+      return "";
+    }
+    std::string text = std::move(step.text);
+    script_.pop_front();
+    return text;
+  }
+  ended = true;
+  return "";
+}
+
+bool HeadlessKeyboard::Wait(std::chrono::milliseconds) {
+  ++waits;
+  return script_.empty() || script_.front().kind != Step::kIdle;
+}
+
+void HeadlessKeyboard::Discard() {
+  // Keys typed ahead are those before the next pause in the script.
+  ++discards;
+  while (!script_.empty() && script_.front().kind == Step::kKey) script_.pop_front();
+}
+
+int HeadlessKeyboard::KeysLeft() const {
+  int keys = 0;
+  for (const Step& step : script_) keys += step.kind == Step::kKey;
+  return keys;
+}
+
+// --- Clock ------------------------------------------------------------------
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The date of a day count since 1970-01-01.
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+}  // namespace
+
+void HeadlessClock::Sleep(std::chrono::milliseconds duration) {
+  slept += duration;
+  Advance(duration);
+}
+
+void HeadlessClock::Advance(std::chrono::milliseconds duration) {
+  const int64_t dayMs = 86'400'000;
+  int64_t ms = DaysFromCivil(now.year, now.month, now.day) * dayMs +
+               ((now.hour * 60 + now.minute) * 60 + now.second) * int64_t{1000} +
+               now.hundredths * 10 + duration.count();
+  int64_t days = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
+  int64_t rest = ms - days * dayMs;
+  CivilFromDays(days, now.year, now.month, now.day);
+  now.hour = static_cast<int>(rest / 3'600'000);
+  now.minute = static_cast<int>(rest / 60'000 % 60);
+  now.second = static_cast<int>(rest / 1000 % 60);
+  now.hundredths = static_cast<int>(rest % 1000 / 10);
+  now.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+// --- Commands ---------------------------------------------------------------
+
+void HeadlessCommandRunner::Run(Console& console, const std::string& command) {
+  commands.push_back(command);
+  if (action) action(console, command);
+}
+
+}  // namespace qd
