@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "core/faults.h"
-#include "headless/headless.h"
 #include "os/system_clock.h"
 #include "store/dates_file.h"
 
@@ -33,10 +31,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   qd::SystemClock clock(qd::ClockStateDirectory());
-  qd::HeadlessDisplay display;
-  qd::HeadlessKeyboard keys;
-  qd::HeadlessCommandRunner commands;
-  qd::Console console(display, keys, clock, commands);
   const qd::DateTime now = clock.Now();
   auto date = [](int year, int month, int day) {
     char text[32];
@@ -58,7 +52,7 @@ int main(int argc, char** argv) {
   }
   table.count = count;
   try {
-    qd::DatesFile file(console);
+    qd::DatesFile file;
     qd::SaveTable(file, table, "dates.qd");
   } catch (const qd::Fault& fault) {
     std::fprintf(stderr, "qd_bench_file: %s\n", fault.text().c_str());

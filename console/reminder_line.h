@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "store/dates_file.h"
+#include "core/reminder.h"
 
 namespace qd {
 

@@ -1,15 +1,46 @@
-// A day of the Gregorian calendar, as the programs read and compare dates.
+// The Gregorian calendar as the programs count it: a day, a date with its
+// time of day, leap years, month lengths, weekdays and day numbers.
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <string_view>
 
 namespace qd {
 
+// A day of the Gregorian calendar, as the programs read and compare dates.
 struct CalendarDate {
   int year = 2000;
   int month = 1;  // 1-12
   int day = 1;    // 1-31
   auto operator<=>(const CalendarDate&) const = default;
 };
+
+// A local calendar date and time of day.
+struct DateTime {
+  int year = 2000;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+  int weekday = 6;  // 0 Sunday ... 6 Saturday (1 January 2000 was a Saturday)
+};
+
+// True for a leap year of the Gregorian calendar.
+bool IsLeapYear(int year);
+
+// The number of days in `month` (1-12) of `year`; 0 for a month out of range.
+int DaysInMonth(int year, int month);
+
+// The day of the week of a Gregorian date: 0 Sunday ... 6 Saturday.
+int WeekdayOf(int year, int month, int day);
+
+// The three-letter English name of a weekday ("Sun" ... "Sat"); "???" out of range.
+std::string_view WeekdayName(int weekday);
+
+// Days from 1 January 1970 to a Gregorian date (negative before it).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
 
 }  // namespace qd

@@ -33,7 +33,11 @@ constexpr TitleText kTitle[] = {
 
 }  // namespace
 
-Editor::Editor(Console& console) : console_(console), datesFile_(console) {}
+Editor::Editor(Console& console) : console_(console) {
+  console_.AtEnd(datesFile_.Closer());
+  // While a save waits for the disk, the screen goes on being drawn.
+  datesFile_.SetDiskWait([&console] { console.SendPendingOutput(); });
+}
 
 void Editor::Run() {
   console_.ErrorTrap([this] { ErrorExit(); });

@@ -62,8 +62,7 @@ void WriteDates(const std::string& path, std::string_view bytes) {
 
 // Loads a file the session wrote; it must hold at most 1000 records and end with "END".
 void CheckSavedFile(const std::string& path) {
-  qd::HeadlessRig rig;
-  qd::DatesFile file(rig.console);
+  qd::DatesFile file;
   auto table = std::make_unique<qd::ReminderTable>();
   try {
     file.OpenForReading(path);

@@ -239,16 +239,6 @@ std::optional<TimeOfDay> ParseTimeAnswer(std::string_view answer) {
   return time;
 }
 
-std::string ProgramDirectory() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return "";
-  std::string path(buffer.data(), static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 CommandInterpreter::CommandInterpreter(Clock& clock, std::string programDir, Hooks hooks)
     : clock_(clock), programDir_(std::move(programDir)), hooks_(std::move(hooks)) {}
 

@@ -33,9 +33,6 @@ std::optional<CalendarDate> ParseDateAnswer(std::string_view answer);
 // (one digit after the point is tenths). Nothing when invalid.
 std::optional<TimeOfDay> ParseTimeAnswer(std::string_view answer);
 
-// The directory that holds the running program, from its own path; "" when unknown.
-std::string ProgramDirectory();
-
 // The message for a QDDATES command when the editor is not beside the program.
 inline constexpr std::string_view kNoEditorMessage = "Bad command or file name";
 

@@ -18,6 +18,7 @@
 #include "host/command_interpreter.h"
 #include "os/data_folder.h"
 #include "os/file_io.h"
+#include "os/program_folder.h"
 #include "os/system_clock.h"
 #include "terminal/raw_mode.h"
 #include "terminal/terminal_display.h"
@@ -242,19 +243,16 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     terminal = std::make_unique<TerminalDisplay>(TraitsFromEnvironment(rows, columns), sink);
     terminal->SetDrain([&output] { return output.Drain(); });
     terminal->SetEndRowListener(SetEndCursorRow);
-    display = terminal.get();
     // While a save waits for the disk, the screen goes on being drawn.
-    SetDiskWaitHook([&terminal, &output] {
-      terminal->SendPending();
-      output.Pump();
-    });
+    terminal->SetPump([&output] { output.Pump(); });
+    display = terminal.get();
   } else {
     transcript = std::make_unique<TranscriptDisplay>(sink);
     display = transcript.get();
   }
   if (inputIsTerminal) SaveTerminalModes(STDIN_FILENO);
   InstallEndSignals(terminal ? terminal->EmergencyResetSequence() : std::string(),
-                    terminal ? STDOUT_FILENO : -1);
+                    terminal ? STDOUT_FILENO : -1, info.signalCleanUp);
   EnterRawMode();
 
   TerminalKeyboard keyboard(STDIN_FILENO, inputIsTerminal);
@@ -288,6 +286,7 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
   std::exception_ptr failure;
   try {
     SystemClock clock(ClockStateDirectory());
+    if (terminal) clock.SetDiskWait([&terminal] { terminal->SendPending(); });
     Console* running = nullptr;
     CommandInterpreter::Hooks hooks;
     hooks.beforeExternal = [&] {
@@ -322,7 +321,6 @@ int RunUnixProgram(int argc, char** argv, const ProgramInfo& info,
     // A failure of the program itself: the terminal is put right before it goes on.
     failure = std::current_exception();
   }
-  SetDiskWaitHook({});
   if (terminal) terminal->Finish();
   if (transcript && !transcript->Finish() && !ended) ended = OutputFault(errno);
   LeaveRawMode();

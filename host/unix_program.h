@@ -23,6 +23,10 @@ struct ProgramInfo {
   // folder, and returns the exit status: the program's --list [DAYS]. A
   // program without it has no --list.
   std::function<int(int days)> list = {};
+  // What a signal that ends the program runs first, from its handler
+  // (async-signal-safe): the editor's removes the temporary file of a save
+  // in progress. Nothing when null.
+  void (*signalCleanUp)() noexcept = nullptr;
 };
 
 // What the command line asks for.

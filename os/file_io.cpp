@@ -84,7 +84,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool RewriteWhole(int fd, std::string_view bytes) {
+bool RewriteWhole(int fd, std::string_view bytes, const DiskWait& diskWait) {
   const auto length = static_cast<off_t>(bytes.size());
   for (off_t offset = 0; !bytes.empty();) {
     const ssize_t put = pwrite(fd, bytes.data(), bytes.size(), offset);
@@ -95,7 +95,7 @@ bool RewriteWhole(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(put));
     offset += put;
   }
-  return ftruncate(fd, length) == 0 && SyncFile(fd);
+  return ftruncate(fd, length) == 0 && SyncFile(fd, diskWait);
 }
 
 std::optional<std::string> ReadWhole(int fd, size_t limit) {
@@ -115,30 +115,13 @@ std::optional<std::string> ReadWhole(int fd, size_t limit) {
   }
 }
 
-namespace {
-
-std::function<void()>& DiskWaitHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-}  // namespace
-
-void SetDiskWaitHook(std::function<void()> hook) {
-  DiskWaitHook() = std::move(hook);
-}
-
-void BeforeDiskWait() {
-  if (const auto& hook = DiskWaitHook()) hook();
-}
-
-bool SyncFile(int fd) {
-  BeforeDiskWait();
+bool SyncFile(int fd, const DiskWait& diskWait) {
+  if (diskWait) diskWait();
   return fsync(fd) == 0 || errno == EINVAL;
 }
 
-bool SyncFolder(int dirFd) {
-  BeforeDiskWait();
+bool SyncFolder(int dirFd, const DiskWait& diskWait) {
+  if (diskWait) diskWait();
   // Some file systems cannot sync a folder; there is nothing more to do there.
   return fsync(dirFd) == 0 || errno == EINVAL;
 }

@@ -48,28 +48,25 @@ std::string BaseNameOf(const std::string& path);
 // Writes all of `bytes` to `fd` at its position; false (errno set) on failure.
 bool WriteAll(int fd, std::string_view bytes);
 
+// What runs before each step that waits for the disk (a sync, a rename): a
+// program whose output is on its way to a slower terminal sends more of it
+// there, so that the screen goes on being drawn while the disk works. Empty:
+// nothing runs.
+using DiskWait = std::function<void()>;
+
 // Makes `bytes` the whole contents of the file open as `fd`, written where
 // it stands from its first byte, and puts it on disk; false (errno set) on failure.
-bool RewriteWhole(int fd, std::string_view bytes);
+bool RewriteWhole(int fd, std::string_view bytes, const DiskWait& diskWait = {});
 
 // The bytes of `fd` from its first byte to its end; nothing (errno set) when
 // a read fails or there are more than `limit`.
 std::optional<std::string> ReadWhole(int fd, size_t limit);
 
-// Sets what runs before each step of a save that waits for the disk (a sync,
-// a rename): a program whose output is on its way to a slower terminal sends
-// more of it there, so that the screen goes on being drawn while the disk
-// works. Empty: nothing runs.
-void SetDiskWaitHook(std::function<void()> hook);
-
-// Runs the hook that SetDiskWaitHook set, if any.
-void BeforeDiskWait();
-
 // Puts the file open as `fd` on disk (fsync); false (errno set) on failure.
-bool SyncFile(int fd);
+bool SyncFile(int fd, const DiskWait& diskWait = {});
 
 // Makes the names in folder `dirFd` durable (fsync); false (errno set) on failure.
-bool SyncFolder(int dirFd);
+bool SyncFolder(int dirFd, const DiskWait& diskWait = {});
 
 // The name of a temporary file of `base` made by process `pid`: ".base.pid.n.tmp".
 std::string TemporaryName(std::string_view base, pid_t pid, unsigned long n);

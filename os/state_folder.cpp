@@ -113,7 +113,8 @@ std::optional<std::string> StateFolder::ReadFile(const std::string& name, size_t
   return ReadWhole(fd.get(), limit);
 }
 
-bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes) const {
+bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes,
+                              const DiskWait& diskWait) const {
   RemoveStaleTemporaries(fd_, name);
   std::string temporary;
   FileDescriptor fd(CreateTemporary(fd_, name, 0600, temporary));
@@ -125,7 +126,7 @@ bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes) c
     unlinkat(fd_, temporary.c_str(), 0);
     return false;
   }
-  return SyncFolder(fd_);
+  return SyncFolder(fd_, diskWait);
 }
 
 }  // namespace qd

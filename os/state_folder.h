@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_io.h"
+
 namespace qd {
 
 // The state folder's path: $XDG_STATE_HOME/quill-daystone when that is an
@@ -48,8 +50,9 @@ class StateFolder {
 
   // Makes `bytes` the contents of `name` through a new temporary file and a
   // rename, and syncs the folder; false when any step fails (the old file,
-  // if any, then stays).
-  bool ReplaceFile(const std::string& name, std::string_view bytes) const;
+  // if any, then stays). `diskWait` runs before the folder's sync.
+  bool ReplaceFile(const std::string& name, std::string_view bytes,
+                   const DiskWait& diskWait = {}) const;
 
  private:
   StateFolder(int fd, std::string path);

@@ -1,6 +1,5 @@
 #include "os/system_clock.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,17 +20,6 @@ constexpr char kOffsetFileName[] = "clock-offset";
 // A correction is one short number; a longer file is not ours.
 constexpr size_t kOffsetFileLimit = 4096;
 
-// Days from 1 January 1970 to a Gregorian date (negative before it).
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const int shiftedMonth = month > 2 ? month - 3 : month + 9;
-  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 // The operating system's clock as whole seconds and nanoseconds.
 timespec SystemNow() {
   timespec now{};
@@ -40,30 +28,6 @@ timespec SystemNow() {
 }
 
 }  // namespace
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kDays[month - 1];
-}
-
-int WeekdayOf(int year, int month, int day) {
-  // 1 January 1970 was a Thursday.
-  const std::int64_t days = DaysFromCivil(year, month, day) + 4;
-  return static_cast<int>(((days % 7) + 7) % 7);
-}
-
-std::string_view WeekdayName(int weekday) {
-  static constexpr std::array<std::string_view, 7> kNames = {"Sun", "Mon", "Tue", "Wed",
-                                                             "Thu", "Fri", "Sat"};
-  if (weekday < 0 || weekday > 6) return "???";
-  return kNames[weekday];
-}
 
 std::string ClockStateDirectory() {
   return StateFolderPath();
@@ -190,7 +154,7 @@ void SystemClock::Set(const DateTime& wanted) {
 void SystemClock::Save() {
   const std::string text = FormatClockOffset(offset_) + "\n";
   const auto folder = StateFolder::Open(stateDir_, true);
-  saved_ = folder && folder->ReplaceFile(kOffsetFileName, text);
+  saved_ = folder && folder->ReplaceFile(kOffsetFileName, text, diskWait_);
   if (saved_) lastSeen_ = text;
 }
 

@@ -1,5 +1,4 @@
-// The operating system's clock with the user's own correction, and the
-// calendar rules that the date and time commands need.
+// The operating system's clock with the user's own correction.
 //
 // A user cannot set the real system clock, so a correction is kept as an
 // offset from it in a small file in the user's state folder, shared by both
@@ -13,21 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "core/clock.h"
+#include "os/file_io.h"
 
 namespace qd {
-
-// True for a leap year of the Gregorian calendar.
-bool IsLeapYear(int year);
-
-// The number of days in `month` (1-12) of `year`; 0 for a month out of range.
-int DaysInMonth(int year, int month);
-
-// The day of the week of a Gregorian date: 0 Sunday ... 6 Saturday.
-int WeekdayOf(int year, int month, int day);
-
-// The three-letter English name of a weekday ("Sun" ... "Sat"); "???" out of range.
-std::string_view WeekdayName(int weekday);
 
 // The moment of a local date and time, the time zone rules saying whether
 // summer time applies (mktime: -1 with errno set when it has none).
@@ -58,6 +46,9 @@ class SystemClock : public Clock {
   // Sleeps for `duration`, going on after interrupting signals.
   void Sleep(std::chrono::milliseconds duration) override;
 
+  // Sets what runs before the save of a correction waits for the disk.
+  void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }
+
   // The correction in effect: corrected time minus system time.
   std::chrono::nanoseconds Offset() const { return offset_; }
 
@@ -78,6 +69,7 @@ class SystemClock : public Clock {
   bool saved_ = true;
   // The file's contents when last read or written (nothing: missing or unreadable).
   std::optional<std::string> lastSeen_;
+  DiskWait diskWait_;
 };
 
 // The text of an offset as stored: seconds with nine decimals ("-3600.250000000").

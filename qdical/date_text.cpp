@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "os/system_clock.h"
+#include "core/calendar.h"
 
 namespace qd {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "core/clock.h"
 #include "core/version.h"
 #include "qdical/command_line.h"
 #include "store/dates_file.h"

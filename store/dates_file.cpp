@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/faults.h"
 #include "os/file_io.h"
 #include "store/dates_faults.h"
 #include "store/dates_lock.h"
@@ -106,6 +107,8 @@ bool StillTheFile(const struct stat& now, const FileIdentity& loaded) {
   return now.st_ino == loaded.inode || now.st_uid == loaded.owner;
 }
 
+}  // namespace
+
 // --- The open file --------------------------------------------------------------
 
 // The file state, shared with the end-of-program closer so that the closer
@@ -135,7 +138,7 @@ class DatesFileCore {
         if (auto held = DatesLock::Take(AT_FDCWD, resolved, DatesLock::Kind::kExclusive, false,
                                         kWhere, resolved)) {
           RecoverDatesFile(held->fd(), held->status(), FollowLinks(resolved, kWhere), kWhere,
-                           resolved);
+                           resolved, kJournalWait, diskWait_);
         }
         continue;
       }
@@ -162,7 +165,8 @@ class DatesFileCore {
     // As every open, this one first undoes a save of the file that was cut short.
     if (auto held =
             DatesLock::Take(dir.get(), base, DatesLock::Kind::kExclusive, true, kWhere, resolved)) {
-      RecoverDatesFile(held->fd(), held->status(), target, kWhere, resolved);
+      RecoverDatesFile(held->fd(), held->status(), target, kWhere, resolved, kJournalWait,
+                       diskWait_);
     }
     CheckDatesFileWritable(dir.get(), base, kWhere, resolved);
     target_ = std::move(target);
@@ -284,6 +288,8 @@ class DatesFileCore {
 
   void StartWithNoFile() { loaded_ = LoadedRecords{}; }
 
+  void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }
+
  private:
   // The folder of `target`, open; faults with the detail about `file`.
   static int OpenFolder(const std::string& target, std::string_view where, std::string_view file) {
@@ -304,6 +310,7 @@ class DatesFileCore {
     to.folderPath = FolderOf(target);
     to.base = BaseNameOf(target);
     to.file = file;
+    to.diskWait = diskWait_;
     const FileIdentity* was = loaded_ && loaded_->file ? &*loaded_->file : nullptr;
     for (;;) {
       auto lock =
@@ -316,7 +323,7 @@ class DatesFileCore {
                           "it is no longer the file that was loaded (it was replaced by a file "
                           "of another owner or on another disk); nothing was saved");
         }
-        RecoverDatesFile(lock->fd(), lock->status(), target, where, file);
+        RecoverDatesFile(lock->fd(), lock->status(), target, where, file, kJournalWait, diskWait_);
         std::optional<std::string> bytes = ReadWhole(lock->fd(), kNoLimit);
         if (!bytes) RaiseDatesError(errno, where, file, DatesAction::kRead);
         now = std::move(*bytes);
@@ -342,56 +349,53 @@ class DatesFileCore {
   std::string target_;                  // the file the save replaces, its links followed
   std::optional<FileIdentity> opened_;  // the file last opened for reading
   std::optional<LoadedRecords> loaded_;
+  DiskWait diskWait_;
 };
 
-}  // namespace
+DatesFile::DatesFile() : core_(std::make_shared<DatesFileCore>()) {}
 
-struct DatesFile::State {
-  std::shared_ptr<DatesFileCore> core = std::make_shared<DatesFileCore>();
-};
+DatesFile::~DatesFile() = default;
 
-DatesFile::DatesFile() : state_(new State) {}
-
-DatesFile::DatesFile(Console& console) : state_(new State) {
-  console.AtEnd([core = std::weak_ptr<DatesFileCore>(state_->core)] {
+std::function<void()> DatesFile::Closer() const {
+  return [core = std::weak_ptr<DatesFileCore>(core_)] {
     if (auto open = core.lock()) open->Close();
-  });
+  };
 }
 
-DatesFile::~DatesFile() {
-  delete state_;
+void DatesFile::SetDiskWait(DiskWait diskWait) {
+  core_->SetDiskWait(std::move(diskWait));
 }
 
 void DatesFile::OpenForReading(std::string_view name) {
-  state_->core->OpenForReading(name);
+  core_->OpenForReading(name);
 }
 
 void DatesFile::OpenForWriting(std::string_view name) {
-  state_->core->OpenForWriting(name);
+  core_->OpenForWriting(name);
 }
 
 void DatesFile::CloseFile() {
-  state_->core->Close();
+  core_->Close();
 }
 
 void DatesFile::Abandon() {
-  state_->core->Drop();
+  core_->Drop();
 }
 
 std::string DatesFile::ReadItem() {
-  return state_->core->ReadItem();
+  return core_->ReadItem();
 }
 
 void DatesFile::WriteLine(std::string_view text) {
-  state_->core->WriteLine(text);
+  core_->WriteLine(text);
 }
 
 bool DatesFile::IsOpen() const {
-  return state_->core->IsOpen();
+  return core_->IsOpen();
 }
 
 void DatesFile::StartWithNoFile() {
-  state_->core->StartWithNoFile();
+  core_->StartWithNoFile();
 }
 
 std::string ResolveDatesName(std::string_view name) {
@@ -399,12 +403,12 @@ std::string ResolveDatesName(std::string_view name) {
 }
 
 bool LoadTable(DatesFile& file, ReminderTable& table) {
-  return file.state_->core->Load(table);
+  return file.core_->Load(table);
 }
 
 void SaveTable(DatesFile& file, ReminderTable& table, std::string_view name) {
   file.CloseFile();
-  file.state_->core->Save(table, name);
+  file.core_->Save(table, name);
 }
 
 void SaveTable(DatesFile& file, const ReminderTable& table, std::string_view name) {

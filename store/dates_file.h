@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "core/reminder.h"
+#include "os/file_io.h"
 #include "store/item_format.h"
 
 namespace qd {
@@ -45,17 +47,24 @@ struct ReminderTable {
 // (device, inode, owner, the path with its links followed). A save writes
 // only that file: one whose name now reaches another file, or reaches it
 // through a link that another user may have put there, is refused.
+class DatesFileCore;
+
 class DatesFile {
  public:
-  // A closed file whose close is registered with the console's program end.
-  explicit DatesFile(Console& console);
-  // A closed file for a program without a console: nothing closes it at the
-  // program's end, so the owner closes it (or abandons a save) itself.
+  // A closed file. Nothing closes it at the program's end by itself: a
+  // program on a console registers Closer() with Console::AtEnd.
   DatesFile();
   // Closes a file open for reading; drops a save that was not closed.
   ~DatesFile();
   DatesFile(const DatesFile&) = delete;
   DatesFile& operator=(const DatesFile&) = delete;
+
+  // What closes this file at the program's end (CloseFile), for as long as
+  // the file is there; afterwards it does nothing.
+  std::function<void()> Closer() const;
+  // Sets what runs before each step of a save or a recovery that waits for
+  // the disk (DiskWait).
+  void SetDiskWait(DiskWait diskWait);
 
   // Opens `name` in the current directory, the name matched without regard to case.
   void OpenForReading(std::string_view name);
@@ -83,8 +92,7 @@ class DatesFile {
   friend bool LoadTable(DatesFile& file, ReminderTable& table);
   friend void SaveTable(DatesFile& file, ReminderTable& table, std::string_view name);
 
-  struct State;
-  State* state_;
+  std::shared_ptr<DatesFileCore> core_;
 };
 
 // The name of the file in the current directory that `name` reaches, the

@@ -134,10 +134,10 @@ Renamed SaveByRename(const SaveTarget& target, std::string_view bytes, std::stri
       return Renamed::kCannot;
     }
   }
-  if (!WriteAll(fd.get(), bytes) || !SyncFile(fd.get())) fail(errno);
+  if (!WriteAll(fd.get(), bytes) || !SyncFile(fd.get(), target.diskWait)) fail(errno);
   if (fstat(fd.get(), &saved) != 0) fail(errno);
   if (fd.Close() != 0) fail(errno);
-  BeforeDiskWait();
+  if (target.diskWait) target.diskWait();
   if (old == nullptr) {
     // A new file never replaces one that another program made meanwhile.
     if (!RenameNoReplace(dirFd, temporary, target.base)) {
@@ -155,7 +155,9 @@ Renamed SaveByRename(const SaveTarget& target, std::string_view bytes, std::stri
   }
   ClearPendingSave();
   // The rename is durable only once the folder itself is on disk.
-  if (!SyncFolder(dirFd)) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
+  if (!SyncFolder(dirFd, target.diskWait)) {
+    RaiseDatesError(errno, where, target.file, DatesAction::kSave);
+  }
   return Renamed::kDone;
 }
 
@@ -193,13 +195,13 @@ void SaveInPlace(const SaveTarget& target, std::string_view oldBytes, std::strin
       path = std::string(cwd) + "/" + (path.starts_with("./") ? path.substr(2) : path);
     }
   }
-  SaveJournal journal(*folder, fd.get(), st, path, std::string(oldBytes), bytes, where,
-                      target.file);
+  SaveJournal journal(*folder, fd.get(), st, path, std::string(oldBytes), bytes, where, target.file,
+                      target.diskWait);
 
   auto undo = [&](int error) {
     const std::string& old = journal.OldBytes();
     // Put back here, or else by the next open from the journal left behind.
-    if (RewriteWhole(fd.get(), old)) journal.Finish();
+    if (RewriteWhole(fd.get(), old, target.diskWait)) journal.Finish();
     RaiseDatesError(error, where, target.file, DatesAction::kSave);
   };
   // The space first: a full disk is then a fault before any byte changes.
@@ -209,7 +211,7 @@ void SaveInPlace(const SaveTarget& target, std::string_view oldBytes, std::strin
     }
     if (reserved != 0) undo(reserved);
   }
-  if (!RewriteWhole(fd.get(), bytes)) undo(errno);
+  if (!RewriteWhole(fd.get(), bytes, target.diskWait)) undo(errno);
   // The save is done the moment its journal is gone.
   if (!journal.Finish()) RaiseDatesError(errno, where, target.file, DatesAction::kSave);
 }

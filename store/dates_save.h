@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_io.h"
+
 namespace qd {
 
 // How a save put the new contents in place.
@@ -29,6 +31,7 @@ struct SaveTarget {
   int fileFd = -1;
   struct stat status {};  // the file's, when there is one
   std::string file;       // the name the user knows it by, for the details of faults
+  DiskWait diskWait;      // runs before each step that waits for the disk
 };
 
 // Checks that `base` in folder `dirFd` may be saved: a regular file with a

@@ -154,7 +154,8 @@ void TellAtEnd(std::string notice) {
 
 // Gives `name` in `folder` a new name that says it was set aside (and when);
 // that name, or nothing when the rename fails.
-std::optional<std::string> SetAside(const StateFolder& folder, const std::string& name) {
+std::optional<std::string> SetAside(const StateFolder& folder, const std::string& name,
+                                    const DiskWait& diskWait) {
   const std::string stem = name.substr(0, name.size() - std::string_view(".journal").size());
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
@@ -166,7 +167,7 @@ std::optional<std::string> SetAside(const StateFolder& folder, const std::string
     const std::string aside =
         stem + "-set-aside-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".journal";
     if (RenameNoReplace(folder.fd(), name, aside)) {
-      SyncFolder(folder.fd());
+      SyncFolder(folder.fd(), diskWait);
       return aside;
     }
     if (errno != EEXIST) return std::nullopt;
@@ -186,7 +187,7 @@ enum class JournalLook {
 // Writes `old` back as the whole contents of the file at `path`, which must
 // still be the file with `st`'s identity; faults (naming `where`) when it cannot.
 void PutBack(const std::string& path, const struct stat& st, const std::string& old,
-             std::string_view where, std::string_view file) {
+             std::string_view where, std::string_view file, const DiskWait& diskWait) {
   FileDescriptor fd(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) RaiseDatesError(errno, where, file, DatesAction::kSave);
   struct stat now {};
@@ -195,7 +196,7 @@ void PutBack(const std::string& path, const struct stat& st, const std::string& 
     RaiseDatesFault(kPathFileAccessError, where, file,
                     "changed while its cut-short save was being undone; try again");
   }
-  if (!RewriteWhole(fd.get(), old) || fd.Close() != 0) {
+  if (!RewriteWhole(fd.get(), old, diskWait) || fd.Close() != 0) {
     RaiseDatesError(errno, where, file, DatesAction::kSave);
   }
 }
@@ -204,7 +205,7 @@ void PutBack(const std::string& path, const struct stat& st, const std::string& 
 // `path`) in `folder`, and does what its header and the file's bytes call for.
 JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct stat& st,
                           const std::string& path, std::string_view where, std::string_view file,
-                          Recovery& outcome) {
+                          const DiskWait& diskWait, Recovery& outcome) {
   outcome = Recovery::kNone;
   const std::string name = JournalName(st);
   RemoveStaleTemporaries(folder.fd(), name);
@@ -215,7 +216,9 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
   }
   // A link, a folder or a FIFO is no journal, and must not block the next save.
   if (!S_ISREG(named.st_mode)) {
-    if (!SetAside(folder, name)) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
+    if (!SetAside(folder, name, diskWait)) {
+      RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
+    }
     return JournalLook::kDone;
   }
   FileDescriptor fd(
@@ -242,7 +245,7 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
     if (const auto bytes = ReadWhole(fd.get(), *size)) journal = ParseJournal(*bytes);
   }
   auto remove = [&] {
-    if (unlinkat(folder.fd(), name.c_str(), 0) != 0 || !SyncFolder(folder.fd())) {
+    if (unlinkat(folder.fd(), name.c_str(), 0) != 0 || !SyncFolder(folder.fd(), diskWait)) {
       RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
     }
   };
@@ -262,11 +265,11 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
     outcome = Recovery::kCompleted;
   } else if (sameFile && journal->newBytes &&
              IsTornMixture(*now, journal->bytes, *journal->newBytes)) {
-    PutBack(path, st, journal->bytes, where, file);
+    PutBack(path, st, journal->bytes, where, file, diskWait);
     outcome = Recovery::kPutBack;
   } else {
     // Changed after the save died: what is there now is kept, and so is the journal.
-    const auto aside = SetAside(folder, name);
+    const auto aside = SetAside(folder, name, diskWait);
     if (!aside) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
     TellAtEnd(std::string(program_invocation_short_name) + ": " + journal->path +
               " changed after a save of it was cut short, so it was left as it is; that save's "
@@ -283,9 +286,11 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
 // a save still holds it at `deadline`.
 bool AwaitFreeJournal(const StateFolder& folder, int fileFd, const struct stat& st,
                       const std::string& path, std::string_view where, std::string_view file,
-                      std::chrono::steady_clock::time_point deadline, Recovery& outcome) {
+                      const DiskWait& diskWait, std::chrono::steady_clock::time_point deadline,
+                      Recovery& outcome) {
   for (;;) {
-    const JournalLook look = LookAtJournal(folder, fileFd, st, path, where, file, outcome);
+    const JournalLook look =
+        LookAtJournal(folder, fileFd, st, path, where, file, diskWait, outcome);
     if (look == JournalLook::kDone) return true;
     if (look == JournalLook::kBusy) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -402,12 +407,12 @@ bool JournalPresent(const struct stat& st, std::string_view where, std::string_v
 
 Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path,
                           std::string_view where, std::string_view file,
-                          std::chrono::milliseconds wait) {
+                          std::chrono::milliseconds wait, const DiskWait& diskWait) {
   const auto folder = ExistingStateFolder(false, where, file);
   if (!folder) return Recovery::kNone;
   Recovery outcome = Recovery::kNone;
-  if (!AwaitFreeJournal(*folder, fd, st, path, where, file, std::chrono::steady_clock::now() + wait,
-                        outcome)) {
+  if (!AwaitFreeJournal(*folder, fd, st, path, where, file, diskWait,
+                        std::chrono::steady_clock::now() + wait, outcome)) {
     RaiseJournalHeld(where, file);
   }
   return outcome;
@@ -415,8 +420,11 @@ Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path
 
 SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct stat& st,
                          const std::string& path, std::string oldBytes, std::string_view newBytes,
-                         std::string_view where, std::string_view file)
-    : folder_(folder), name_(JournalName(st)), oldBytes_(std::move(oldBytes)) {
+                         std::string_view where, std::string_view file, DiskWait diskWait)
+    : folder_(folder),
+      name_(JournalName(st)),
+      oldBytes_(std::move(oldBytes)),
+      diskWait_(std::move(diskWait)) {
   const auto deadline = std::chrono::steady_clock::now() + kJournalWait;
   const std::string journal = JournalBytes(st, BirthOf(fileFd), path, oldBytes_, newBytes);
   for (;;) {
@@ -426,14 +434,14 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
     if (!fd.valid()) RaiseDatesError(errno, where, file, DatesAction::kSave);
     // Locked before it has its name, so that no one ever finds it unheld.
     bool ok = flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && WriteAll(fd.get(), journal) &&
-              SyncFile(fd.get()) && RenameNoReplace(folder.fd(), temporary, name_);
+              SyncFile(fd.get(), diskWait_) && RenameNoReplace(folder.fd(), temporary, name_);
     const int error = errno;
     if (!ok) {
       unlinkat(folder.fd(), temporary.c_str(), 0);
       if (error != EEXIST) RaiseDatesError(error, where, file, DatesAction::kSave);
       // Something took the name since the recovery: look at it as that does.
       Recovery outcome;
-      if (!AwaitFreeJournal(folder, fileFd, st, path, where, file, deadline, outcome)) {
+      if (!AwaitFreeJournal(folder, fileFd, st, path, where, file, diskWait_, deadline, outcome)) {
         RaiseJournalHeld(where, file);
       }
       if (outcome == Recovery::kPutBack) {
@@ -443,7 +451,7 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
       continue;
     }
     // The journal's name is on disk before any byte of the file changes.
-    if (!SyncFolder(folder.fd())) {
+    if (!SyncFolder(folder.fd(), diskWait_)) {
       const int syncError = errno;
       unlinkat(folder.fd(), name_.c_str(), 0);
       RaiseDatesError(syncError, where, file, DatesAction::kSave);
@@ -460,7 +468,8 @@ SaveJournal::~SaveJournal() {
 
 bool SaveJournal::Finish() {
   if (fd_ < 0) return true;
-  const bool removed = unlinkat(folder_.fd(), name_.c_str(), 0) == 0 && SyncFolder(folder_.fd());
+  const bool removed =
+      unlinkat(folder_.fd(), name_.c_str(), 0) == 0 && SyncFolder(folder_.fd(), diskWait_);
   const int error = errno;
   close(fd_);
   fd_ = -1;

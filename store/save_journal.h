@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_io.h"
 #include "os/state_folder.h"
 
 namespace qd {
@@ -89,10 +90,12 @@ bool JournalPresent(const struct stat& st, std::string_view where, std::string_v
 // dead saves, and sets aside anything under the journal's name that is no
 // journal. Faults (naming `where`, with the detail about `file`) when the
 // state folder exists but cannot be used, when a live save still holds the
-// journal after `wait`, or when old contents cannot be put back.
+// journal after `wait`, or when old contents cannot be put back. `diskWait`
+// runs before each step that waits for the disk.
 Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path,
                           std::string_view where, std::string_view file,
-                          std::chrono::milliseconds wait = kJournalWait);
+                          std::chrono::milliseconds wait = kJournalWait,
+                          const DiskWait& diskWait = {});
 
 // The journal of a save in place in progress, locked by this program.
 class SaveJournal {
@@ -101,10 +104,11 @@ class SaveJournal {
   // identity `st`, at `path`), and `newBytes`, the save's, in a new journal
   // in `folder`; the caller holds the file's exclusive lock and has run the
   // recovery. Faults (naming `where`, with the detail about `file`) when
-  // that cannot be done; the file has not changed then.
+  // that cannot be done; the file has not changed then. `diskWait` runs
+  // before each step of the journal that waits for the disk.
   SaveJournal(const StateFolder& folder, int fileFd, const struct stat& st, const std::string& path,
               std::string oldBytes, std::string_view newBytes, std::string_view where,
-              std::string_view file);
+              std::string_view file, DiskWait diskWait = {});
   SaveJournal(const SaveJournal&) = delete;
   SaveJournal& operator=(const SaveJournal&) = delete;
   // Lets go of the journal; one not finished stays behind for the next open.
@@ -120,6 +124,7 @@ class SaveJournal {
   const StateFolder& folder_;
   std::string name_;
   std::string oldBytes_;
+  DiskWait diskWait_;
   int fd_ = -1;
 };
 

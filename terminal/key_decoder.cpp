@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
 #include "core/cp437.h"
+#include "core/key_text.h"
 
 namespace qd {
 namespace {

@@ -8,8 +8,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "store/dates_save.h"
-
 namespace qd {
 
 namespace {
@@ -30,6 +28,8 @@ volatile sig_atomic_t endCursor = 0;
 char resetBytes[128];
 size_t resetLength = 0;
 int resetOutput = -1;
+// What an ending signal runs before the program ends (InstallEndSignals).
+void (*endCleanUp)() noexcept = nullptr;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
@@ -104,7 +104,7 @@ void GiveBackTerminal() {
 void OnEndSignal(int signal) {
   if (commandRunning != 0 && (signal == SIGINT || signal == SIGQUIT)) return;
   GiveBackTerminal();
-  RemovePendingSaveFile();
+  if (endCleanUp != nullptr) endCleanUp();
   _exit(128 + signal);
 }
 
@@ -126,7 +126,7 @@ void TakeDefaultAction(int signal) {
 // Ends the program for another ending signal by that signal's default action.
 void OnOtherEndingSignal(int signal) {
   GiveBackTerminal();
-  RemovePendingSaveFile();
+  if (endCleanUp != nullptr) endCleanUp();
   TakeDefaultAction(signal);
   // Not reached: the default action of every signal handled here ends the program.
   _exit(128 + signal);
@@ -256,10 +256,11 @@ void LeaveRawMode() {
   if (haveFoundModes != 0) ApplyModes(foundModes);
 }
 
-void InstallEndSignals(std::string_view resetSequence, int resetFd) {
+void InstallEndSignals(std::string_view resetSequence, int resetFd, void (*cleanUp)() noexcept) {
   resetLength = std::min(resetSequence.size(), sizeof resetBytes);
   std::memcpy(resetBytes, resetSequence.data(), resetLength);
   resetOutput = resetFd;
+  endCleanUp = cleanUp;
   for (int signal : kEndSignals) Install(signal, OnEndSignal);
   InstallUnlessIgnored(SIGTSTP, OnStopSignal);
   for (int signal : kOtherEndingSignals) InstallUnlessIgnored(signal, OnOtherEndingSignal);

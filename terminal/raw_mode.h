@@ -34,8 +34,9 @@ void LeaveRawMode();
 // Done with SIGTTOU blocked, so a program in the background never stops in
 // its handler; in the background the terminal is left to the shell.
 //  - SIGTERM, SIGHUP, SIGINT, SIGQUIT end the program with status
-//    128 + the signal's number, after a save in progress has left no
-//    temporary file.
+//    128 + the signal's number, after `cleanUp` (when given; it must be
+//    async-signal-safe) has left nothing half done: the editor hands over
+//    the removal of a save's temporary file.
 //  - SIGTSTP stops the program; SIGCONT after a stop (or at once, when the
 //    system discards the stop) takes raw mode again when the program is in
 //    the foreground, and asks for a repaint (see TakeContinued).
@@ -48,7 +49,8 @@ void LeaveRawMode();
 //  - SIGWINCH notes a new size (TakeResized).
 // A signal other than the four end signals that is ignored at start (the
 // program was started to do nothing on it) stays ignored.
-void InstallEndSignals(std::string_view resetSequence, int resetFd);
+void InstallEndSignals(std::string_view resetSequence, int resetFd,
+                       void (*cleanUp)() noexcept = nullptr);
 
 // True in a sanitizer build: its runtime keeps the signals of a faulting
 // instruction (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and reports them itself.

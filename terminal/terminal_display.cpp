@@ -368,6 +368,7 @@ void TerminalDisplay::SendModes(bool whole) {
 
 void TerminalDisplay::SendPending() {
   SendOut(false);
+  if (pump_) pump_();
 }
 
 void TerminalDisplay::PutCell(int row, int column, Cell cell) {

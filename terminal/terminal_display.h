@@ -18,7 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
+#include "console/cells.h"
+#include "console/display.h"
 
 namespace qd {
 
@@ -110,8 +111,12 @@ class TerminalDisplay : public Display {
   // terminal has it all on return (the drain waits for it).
   void Flush() override;
   // Hands what is collected to the sink now, not waiting for the terminal to
-  // take it: the screen goes on being drawn while the program works on.
-  void SendPending();
+  // take it, and has the output write what the terminal takes (the pump):
+  // the screen goes on being drawn while the program works on.
+  void SendPending() override;
+  // Sets what writes on what the sink keeps back, as far as the terminal
+  // takes it now, without waiting.
+  void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
   // Sets what waits for a sink that keeps bytes back, wherever the terminal
   // must have everything: before a wait (Flush), a command, the end, a repaint.
   void SetDrain(Drain drain) { drain_ = std::move(drain); }
@@ -185,6 +190,7 @@ class TerminalDisplay : public Display {
   TerminalTraits traits_;
   Sink sink_;
   Drain drain_;
+  std::function<void()> pump_;
   Now now_;
   CursorQuery cursorQuery_;
   std::string out_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "console/console.h"
+#include "console/keyboard.h"
 #include "terminal/key_decoder.h"
 
 namespace qd {

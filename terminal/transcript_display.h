@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/display.h"
 #include "core/faults.h"
 
 namespace qd {

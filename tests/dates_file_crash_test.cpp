@@ -14,7 +14,6 @@
 #include <random>
 #include <string>
 
-#include "headless/headless.h"
 #include "save_fixture.h"
 #include "store/dates_file.h"
 
@@ -39,8 +38,7 @@ ReminderTable Table(int count, const std::string& tag) {
 
 // Saves the two tables in turn for ever, writing one byte to `done` after each save.
 [[noreturn]] void SaveForever(const ReminderTable& first, const ReminderTable& second, int done) {
-  HeadlessRig rig;
-  DatesFile file(rig.console);
+  DatesFile file;
   for (long saves = 0;; ++saves) {
     try {
       SaveTable(file, saves % 2 == 0 ? first : second, "dates.qd");
@@ -81,8 +79,7 @@ TEST_P(DatesFileCrashTest, KilledSaveLeavesOneOfTheTwoCompleteFiles) {
   const CrashCase& c = GetParam();
   const ReminderTable tableA = Table(300, "alpha");
   const ReminderTable tableB = Table(200, "beta");
-  HeadlessRig rig;
-  DatesFile file(rig.console);
+  DatesFile file;
   SaveTable(file, tableB, "dates.qd");
   const std::string bytesB = ReadFile("dates.qd");
   std::set<std::string> names = {"dates.qd"};

@@ -146,7 +146,7 @@ class ItemRulesTest : public DatesFileTest, public ::testing::WithParamInterface
 TEST_P(ItemRulesTest, ReadsItemsThenFaultsAtTheEnd) {
   const ItemCase& c = GetParam();
   WriteBytes("dates.qd", c.file);
-  DatesFile file(rig_.console);
+  DatesFile file;
   file.OpenForReading("dates.qd");
   for (const std::string& expected : c.items) {
     EXPECT_EQ(Shown(file.ReadItem()), Shown(expected)) << c.what;
@@ -228,7 +228,7 @@ class ItemLengthTest : public DatesFileTest, public ::testing::WithParamInterfac
 TEST_P(ItemLengthTest, LimitIs32767Bytes) {
   const LengthCase& c = GetParam();
   WriteBytes("dates.qd", c.file);
-  DatesFile file(rig_.console);
+  DatesFile file;
   file.OpenForReading("dates.qd");
   std::string item;
   EXPECT_EQ(FaultOf([&] { item = file.ReadItem(); }), c.fault) << c.what;
@@ -269,7 +269,7 @@ class LoadTest : public DatesFileTest, public ::testing::WithParamInterface<Load
 TEST_P(LoadTest, LoadsRecordsUpToEnd) {
   const LoadCase& c = GetParam();
   WriteBytes("dates.qd", c.file);
-  DatesFile file(rig_.console);
+  DatesFile file;
   ReminderTable table;
   bool sawEnd = false;
   const int fault = FaultOf([&] {
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DatesFileTest, LfOnlyLinesReadAsOneLongItem) {
   WriteBytes("dates.qd", "12-25-1999\nBob\nHi\nEND\n");
-  DatesFile file(rig_.console);
+  DatesFile file;
   file.OpenForReading("dates.qd");
   EXPECT_EQ(file.ReadItem(), "12-25-1999BobHiEND");
 }
@@ -345,7 +345,7 @@ TEST_F(DatesFileTest, LoadStopsAfter1000RecordsAndTheItemAfterThem) {
   };
   for (const Case& c : cases) {
     WriteBytes("dates.qd", c.file);
-    DatesFile file(rig_.console);
+    DatesFile file;
     file.OpenForReading("dates.qd");
     ReminderTable table;
     EXPECT_EQ(LoadTable(file, table), c.sawEnd) << c.what;
@@ -404,7 +404,7 @@ TEST_P(SaveBytesTest, WritesTheLineFormatExactly) {
   const SaveCase& c = GetParam();
   // An older, longer file must leave nothing of itself behind.
   WriteBytes("dates.qd", std::string(5000, 'x'));
-  DatesFile file(rig_.console);
+  DatesFile file;
   SaveTable(file, TableOf(c.records), "dates.qd");
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(Shown(ReadFile("dates.qd")), Shown(c.file)) << c.what;
@@ -429,10 +429,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, SaveBytesTest,
                          CaseName<SaveCase>);
 
 // Saves `records` and loads them back with a second file object, as the other program would.
-std::vector<Reminder> SaveAndLoad(Console& console, const std::vector<Reminder>& records) {
-  DatesFile writer(console);
+std::vector<Reminder> SaveAndLoad(const std::vector<Reminder>& records) {
+  DatesFile writer;
   SaveTable(writer, TableOf(records), "dates.qd");
-  DatesFile reader(console);
+  DatesFile reader;
   reader.OpenForReading("DATES.QD");
   ReminderTable loaded;
   EXPECT_TRUE(LoadTable(reader, loaded));
@@ -473,7 +473,7 @@ TEST_F(DatesFileTest, TextsOutsideTheFormatSurviveSaveAndLoad) {
     // In each field, and followed by other fields, so that a shift would show.
     const std::vector<Reminder> records = {
         {text, "n1", "m1"}, {"d2", text, "m2"}, {"d3", "n3", text}, {"d4", "n4", "m4"}};
-    EXPECT_EQ(SaveAndLoad(rig_.console, records), records) << Shown(text.substr(0, 40));
+    EXPECT_EQ(SaveAndLoad(records), records) << Shown(text.substr(0, 40));
   }
 }
 
@@ -491,7 +491,7 @@ TEST_F(DatesFileTest, RandomTextsSurviveSaveAndLoad) {
     if (record.dateText == "END") record.dateText = "end";
     records.push_back(record);
   }
-  const std::vector<Reminder> loaded = SaveAndLoad(rig_.console, records);
+  const std::vector<Reminder> loaded = SaveAndLoad(records);
   ASSERT_EQ(loaded.size(), records.size());
   for (size_t k = 0; k < records.size(); ++k) {
     EXPECT_EQ(Shown(loaded[k].dateText), Shown(records[k].dateText)) << k;
@@ -532,14 +532,14 @@ TEST_F(DatesFileTest, NameIsLookedUpWithoutRegardToCase) {
 
 TEST_F(DatesFileTest, SaveReplacesTheFileFoundUnderItsOwnName) {
   WriteBytes("Dates.Qd", "END\r\n");
-  DatesFile file(rig_.console);
+  DatesFile file;
   SaveTable(file, TableOf({{"d", "n", "m"}}), "dates.qd");
   EXPECT_EQ(Entries(), std::set<std::string>{"Dates.Qd"});
   EXPECT_EQ(ReadFile("Dates.Qd"), "d\r\nn\r\nm\r\nEND\r\n");
 }
 
 TEST_F(DatesFileTest, BothSpellingsReachTheSavedFile) {
-  DatesFile file(rig_.console);
+  DatesFile file;
   SaveTable(file, TableOf({}), "DATES.QD");
   EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"});
   for (const char* name : {"dates.qd", "DATES.QD"}) {
@@ -552,7 +552,7 @@ TEST_F(DatesFileTest, BothSpellingsReachTheSavedFile) {
 // --- Opening, modes and faults -----------------------------------------------
 
 TEST_F(DatesFileTest, OpenFaults) {
-  DatesFile file(rig_.console);
+  DatesFile file;
   EXPECT_EQ(FaultOf([&] { file.OpenForReading("dates.qd"); }), kFileNotFound);
   EXPECT_FALSE(file.IsOpen());
   fs::create_directory("DATES.QD");
@@ -564,7 +564,7 @@ TEST_F(DatesFileTest, OpenFaults) {
 
 TEST_F(DatesFileTest, OperationsInTheWrongStateFault) {
   WriteBytes("dates.qd", "END\r\n");
-  DatesFile file(rig_.console);
+  DatesFile file;
   file.CloseFile();  // nothing open: nothing happens
   EXPECT_EQ(FaultOf([&] { file.ReadItem(); }), kBadFileNameOrNumber);
   EXPECT_EQ(FaultOf([&] { file.WriteLine("x"); }), kBadFileNameOrNumber);
@@ -585,7 +585,7 @@ TEST_F(DatesFileTest, OperationsInTheWrongStateFault) {
 
 TEST_F(DatesFileTest, SaveKeepsPermissionBitsAndNewFilesFollowTheUmask) {
   const mode_t previous = umask(027);
-  DatesFile file(rig_.console);
+  DatesFile file;
   SaveTable(file, TableOf({}), "dates.qd");
   EXPECT_EQ(fs::status("dates.qd").permissions(), fs::perms(0640));
   ASSERT_EQ(chmod("dates.qd", 0604), 0);
@@ -619,8 +619,7 @@ TEST_F(DatesFileTest, UnprivilegedUserCannotWriteOrReadProtectedFiles) {
     ASSERT_EQ(chmod(dir_.c_str(), c.dirMode), 0);
     // Root may write anything, so the check runs as an ordinary user.
     const int fault = AsNobody([&] {
-      HeadlessRig rig;
-      DatesFile file(rig.console);
+      DatesFile file;
       ReminderTable table = TableOf({{"x", "y", "z"}});
       if (c.save) {
         SaveTable(file, table, "DATES.QD");
@@ -658,8 +657,7 @@ TEST_F(DatesFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
       const rlimit limit{4096, 4096};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
       std::vector<Reminder> records(100, {"12-25-1999", "name", std::string(c.messageBytes, 'm')});
-      HeadlessRig rig;
-      DatesFile file(rig.console);
+      DatesFile file;
       SaveTable(file, TableOf(records), "dates.qd");
     });
     EXPECT_EQ(fault, kDiskFull) << c.what;
@@ -688,7 +686,7 @@ TEST_F(DatesFileTest, SymlinkedFileIsReplacedAtItsTarget) {
     for (const auto& [link, to] : c.links) {
       fs::create_symlink(to == "ABS" ? fs::absolute(c.target).string() : to, link);
     }
-    DatesFile file(rig_.console);
+    DatesFile file;
     SaveTable(file, TableOf({{"d", "n", "m"}}), "dates.qd");
     EXPECT_EQ(ReadFile(c.target), "d\r\nn\r\nm\r\nEND\r\n") << c.what;
     for (const auto& [link, to] : c.links) EXPECT_TRUE(fs::is_symlink(link)) << c.what;
@@ -716,7 +714,7 @@ TEST_F(DatesFileTest, UnfinishedSaveLeavesTheOldFile) {
   };
   for (const Case& c : cases) {
     WriteBytes("dates.qd", old);
-    auto file = std::make_unique<DatesFile>(rig_.console);
+    auto file = std::make_unique<DatesFile>();
     file->OpenForWriting("dates.qd");
     file->WriteLine("new");
     EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"})
@@ -728,7 +726,7 @@ TEST_F(DatesFileTest, UnfinishedSaveLeavesTheOldFile) {
 }
 
 TEST_F(DatesFileTest, RemovePendingSaveFileLeavesCompletedSavesAlone) {
-  DatesFile file(rig_.console);
+  DatesFile file;
   SaveTable(file, TableOf({{"a", "b", "c"}}), "dates.qd");
   // The temporary file of that save is the dates file now: it must stay.
   RemovePendingSaveFile();
@@ -742,7 +740,8 @@ TEST_F(DatesFileTest, RemovePendingSaveFileLeavesCompletedSavesAlone) {
 }
 
 TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {
-  auto file = std::make_unique<DatesFile>(rig_.console);
+  auto file = std::make_unique<DatesFile>();
+  rig_.console.AtEnd(file->Closer());
   rig_.console.Run([&] {
     file->OpenForWriting("dates.qd");
     file->WriteLine("END");
@@ -753,7 +752,8 @@ TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {
 
   // A file object that has gone leaves a closer that does nothing.
   HeadlessRig rig;
-  auto gone = std::make_unique<DatesFile>(rig.console);
+  auto gone = std::make_unique<DatesFile>();
+  rig.console.AtEnd(gone->Closer());
   gone->OpenForWriting("other.qd");
   gone.reset();
   EXPECT_EQ(rig.console.Run([&] { rig.console.EndProgram(); }), 0);
@@ -762,10 +762,10 @@ TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {
 
 TEST_F(DatesFileTest, ReaderKeepsTheOldFileWhileASaveReplacesIt) {
   WriteBytes("dates.qd", RecordLines(2) + "END\r\n");
-  DatesFile viewer(rig_.console);
+  DatesFile viewer;
   viewer.OpenForReading("DATES.QD");
   EXPECT_EQ(viewer.ReadItem(), "01-02-2000");
-  DatesFile editor(rig_.console);
+  DatesFile editor;
   SaveTable(editor, TableOf({{"x", "y", "z"}}), "dates.qd");
   EXPECT_EQ(viewer.ReadItem(), "name 1");
   EXPECT_EQ(viewer.ReadItem(), "message 1");

@@ -198,10 +198,10 @@ TEST_F(DatesSaveTest, EachWaitForTheDiskIsAnnouncedFirst) {
       ASSERT_EQ(link("dates.qd", "other.qd"), 0);
     }
     std::vector<std::string> seen;
-    SetDiskWaitHook([&seen, &old] { seen.push_back(ReadFile("dates.qd") == old ? "old" : "new"); });
     DatesFile file;
+    file.SetDiskWait(
+        [&seen, &old] { seen.push_back(ReadFile("dates.qd") == old ? "old" : "new"); });
     SaveTable(file, table, "dates.qd");
-    SetDiskWaitHook({});
     EXPECT_EQ(ReadFile("dates.qd"), FileBytes(table));
     EXPECT_EQ(seen, c.seen);
     fs::remove("dates.qd");

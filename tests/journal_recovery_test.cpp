@@ -81,10 +81,10 @@ class JournalRecoveryTest : public test::SaveFixture {
     if (pid == 0) {
       int waits = 0;
       // The journal's sync, the state folder's, then the file's.
-      SetDiskWaitHook([&waits] {
+      DatesFile file;
+      file.SetDiskWait([&waits] {
         if (++waits == 3) raise(SIGKILL);
       });
-      DatesFile file;
       SaveTable(file, newTable_, "dates.qd");
       _exit(0);
     }

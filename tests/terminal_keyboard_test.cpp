@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/key_text.h"
+
 namespace qd {
 namespace {
 

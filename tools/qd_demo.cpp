@@ -19,11 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "core/calendar.h"
 #include "core/faults.h"
-#include "headless/headless.h"
-#include "host/command_interpreter.h"
 #include "os/data_folder.h"
+#include "os/program_folder.h"
 #include "os/system_clock.h"
 #include "store/dates_file.h"
 
@@ -89,12 +88,8 @@ bool Exists(const std::string& path) {
 // Writes the demo's dates.qd in the current directory with the programs' own save.
 bool WriteDemoFile() {
   qd::SystemClock clock(qd::ClockStateDirectory());
-  qd::HeadlessDisplay display;
-  qd::HeadlessKeyboard keys;
-  qd::HeadlessCommandRunner commands;
-  qd::Console console(display, keys, clock, commands);
   try {
-    qd::DatesFile file(console);
+    qd::DatesFile file;
     qd::SaveTable(file, DemoTable(clock.Now()), qd::kDatesFileName);
     return true;
   } catch (const qd::Fault& fault) {

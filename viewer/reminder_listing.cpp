@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/calendar.h"
 #include "core/cp437.h"
 #include "core/faults.h"
 #include "os/file_io.h"
-#include "os/system_clock.h"
 
 namespace qd {
 

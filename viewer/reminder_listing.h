@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "core/clock.h"
 #include "store/dates_file.h"
 
 namespace qd {

@@ -17,7 +17,11 @@ constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program
 
 }  // namespace
 
-Viewer::Viewer(Console& console) : datesFile(console), console_(console) {}
+Viewer::Viewer(Console& console) : console_(console) {
+  console_.AtEnd(datesFile.Closer());
+  // While a cut-short save is undone, the screen goes on being drawn.
+  datesFile.SetDiskWait([&console] { console.SendPendingOutput(); });
+}
 
 // ---------------------------------------------------------------------------
 // The loop of screens
