@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "core/key_text.h"
 #include "terminal/key_decoder.h"
 
 namespace qd {

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "headless/headless.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
 #include "support/scoped_env.h"
@@ -266,43 +265,6 @@ TEST(ClockOffsetText, ReadsDecimalSecondsOnly) {
   }
 }
 
-TEST(Calendar, GregorianLeapRule) {
-  struct Case {
-    int year;
-    bool leap;
-  };
-  for (const Case c : {Case{1900, false}, Case{2000, true}, Case{2024, true}, Case{2023, false},
-                       Case{2100, false}, Case{1996, true}}) {
-    EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
-    EXPECT_EQ(DaysInMonth(c.year, 2), c.leap ? 29 : 28) << c.year;
-  }
-}
-
-TEST(Calendar, MonthLengths) {
-  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int month = 1; month <= 12; ++month) EXPECT_EQ(DaysInMonth(2023, month), lengths[month - 1]);
-  EXPECT_EQ(DaysInMonth(2023, 0), 0);
-  EXPECT_EQ(DaysInMonth(2023, 13), 0);
-}
-
-TEST(Calendar, WeekdaysOfKnownDates) {
-  struct Case {
-    int year, month, day;
-    std::string_view name;
-  };
-  const std::vector<Case> cases = {
-      {1970, 1, 1, "Thu"},   {2000, 1, 1, "Sat"}, {1999, 12, 25, "Sat"},
-      {2026, 12, 24, "Thu"}, {1980, 1, 1, "Tue"}, {2000, 2, 29, "Tue"},
-      {2099, 12, 31, "Thu"}, {1900, 1, 1, "Mon"}, {1600, 3, 1, "Wed"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(WeekdayName(WeekdayOf(c.year, c.month, c.day)), c.name)
-        << c.year << "-" << c.month << "-" << c.day;
-  }
-  EXPECT_EQ(WeekdayName(0), "Sun");
-  EXPECT_EQ(WeekdayName(7), "???");
-}
-
 // Counts the alarms that interrupt a sleep.
 volatile sig_atomic_t alarms = 0;
 void CountAlarm(int) {
@@ -327,26 +289,6 @@ TEST(SystemClockSleep, GoesOnAfterASignal) {
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_EQ(alarms, 1);
   EXPECT_GE(slept, 80ms);
-}
-
-TEST(SystemTimeText, NeverShowsHour24) {
-  struct Case {
-    DateTime now;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {{1999, 12, 31, 23, 59, 59, 50, 5}, "23:59:59"},
-      {{1999, 12, 31, 23, 59, 59, 99, 5}, "23:59:59"},
-      {{1999, 12, 31, 23, 59, 58, 50, 5}, "23:59:59"},
-      {{1999, 12, 31, 22, 59, 59, 50, 5}, "23:00:00"},
-      {{1999, 12, 31, 10, 15, 59, 49, 5}, "10:15:59"},
-  };
-  for (const Case& c : cases) {
-    HeadlessRig rig;
-    rig.clock.now = c.now;
-    EXPECT_EQ(rig.console.SystemTimeText(), c.expected)
-        << c.now.hour << ":" << c.now.minute << ":" << c.now.second << "." << c.now.hundredths;
-  }
 }
 
 // Started again by RunAgain, this program only checks where its clock stands

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "core/key_text.h"
 
 namespace qd {
 namespace {

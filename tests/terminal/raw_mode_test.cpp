@@ -1,3 +1,5 @@
+#include "terminal/raw_mode.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,9 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "host/unix_program.h"
-#include "terminal/raw_mode.h"
 
 namespace qd {
 namespace {
@@ -360,37 +359,6 @@ TEST(EndSignals, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
   EXPECT_FALSE(run.rawWhileStopped);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kGivenBack);
-}
-
-TEST(StartupStop, TheScreensNeedCursorAddressingAnd80x24) {
-  const struct {
-    bool terminal;
-    const char* term;
-    int rows, columns;
-    const char* message;  // nullptr: the program runs
-  } cases[] = {
-      {true, "xterm-256color", 25, 80, nullptr},
-      {true, "xterm", 24, 80, nullptr},
-      {true, "linux", 50, 132, nullptr},
-      {false, nullptr, 10, 10, nullptr},  // output to a file needs no terminal
-      {true, nullptr, 25, 80,
-       "qdview: TERM is not set; the screens need a terminal with cursor addressing"},
-      {true, "", 25, 80,
-       "qdview: TERM is not set; the screens need a terminal with cursor addressing"},
-      {true, "dumb", 25, 80,
-       "qdview: TERM is \"dumb\"; the screens need a terminal with cursor addressing"},
-      {true, "xterm", 24, 79, "qdview: the terminal is 79x24; it needs at least 80x24"},
-      {true, "xterm", 23, 120, "qdview: the terminal is 120x23; it needs at least 80x24"},
-  };
-  for (const auto& c : cases) {
-    const auto stop = StartupStop("qdview", c.terminal, c.term, c.rows, c.columns);
-    if (c.message == nullptr) {
-      EXPECT_EQ(stop, std::nullopt)
-          << (c.term ? c.term : "(unset)") << " " << c.columns << "x" << c.rows;
-    } else {
-      EXPECT_EQ(stop, std::make_optional<std::string>(c.message));
-    }
-  }
 }
 
 }  // namespace

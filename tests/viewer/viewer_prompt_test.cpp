@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/viewer_fixture.h"
+#include "viewer_fixture.h"
 
 namespace qd {
 namespace {

@@ -1,7 +1,7 @@
 // Date texts that name a day, and the day arithmetic of the import window.
-#include <gtest/gtest.h>
-
 #include "qdical/date_text.h"
+
+#include <gtest/gtest.h>
 
 namespace qd {
 namespace {

@@ -884,5 +884,25 @@ TEST_F(ConsoleTest, RedirectedOutputGoesToTheTranscriptWithCrLf) {
   EXPECT_EQ(rig.display.transcript, "one\r\ntwo     x-3 ");
 }
 
+TEST(SystemTimeText, NeverShowsHour24) {
+  struct Case {
+    DateTime now;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{1999, 12, 31, 23, 59, 59, 50, 5}, "23:59:59"},
+      {{1999, 12, 31, 23, 59, 59, 99, 5}, "23:59:59"},
+      {{1999, 12, 31, 23, 59, 58, 50, 5}, "23:59:59"},
+      {{1999, 12, 31, 22, 59, 59, 50, 5}, "23:00:00"},
+      {{1999, 12, 31, 10, 15, 59, 49, 5}, "10:15:59"},
+  };
+  for (const Case& c : cases) {
+    HeadlessRig rig;
+    rig.clock.now = c.now;
+    EXPECT_EQ(rig.console.SystemTimeText(), c.expected)
+        << c.now.hour << ":" << c.now.minute << ":" << c.now.second << "." << c.now.hundredths;
+  }
+}
+
 }  // namespace
 }  // namespace qd

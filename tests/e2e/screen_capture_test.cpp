@@ -1,6 +1,6 @@
 // The screen-file converter of the end-to-end tests: SGR colours from tmux
 // captures into PC colour maps, and the comparison with expected screens.
-#include "e2e/screen_capture.h"
+#include "screen_capture.h"
 
 #include <gtest/gtest.h>
 
