@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/calendar.h"
 #include "core/faults.h"
 #include "os/system_clock.h"
 #include "store/dates_file.h"
@@ -32,11 +33,7 @@ int main(int argc, char** argv) {
   }
   qd::SystemClock clock(qd::ClockStateDirectory());
   const qd::DateTime now = clock.Now();
-  auto date = [](int year, int month, int day) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
-    return std::string(text);
-  };
+  auto date = [](int year, int month, int day) { return qd::DateText({year, month, day}); };
   qd::ReminderTable table;
   for (int k = 1; k <= count; ++k) {
     qd::Reminder& r = table.slots[k];

@@ -170,10 +170,7 @@ std::string Console::SystemDateText() {
   const DateTime now = clock_.Now();
   const std::array<int, 3> date{now.year, now.month, now.day};
   if (dateText_.empty() || date != textDate_) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", now.month % 100, now.day % 100,
-                  now.year % 10000);
-    dateText_ = buffer;
+    dateText_ = DateText({now.year, now.month, now.day});
     textDate_ = date;
   }
   return dateText_;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/characters.h"
 #include "core/conversions.h"
 #include "core/faults.h"
 
@@ -155,15 +156,10 @@ bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// True for the blanks that the item rules skip.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
 // True when nothing but blanks stands in `text` from `from` on.
 bool OnlyBlanksFrom(std::string_view text, std::size_t from) {
   for (std::size_t i = from; i < text.size(); ++i) {
-    if (!IsBlank(text[i])) return false;
+    if (!IsItemBlank(text[i])) return false;
   }
   return true;
 }
@@ -470,7 +466,7 @@ float EnterNumber(Console& console, std::string_view prompt) {
 // Reads one text item: quoted as typed, or unquoted up to a comma with trailing spaces removed.
 bool ReadTextItem(std::string_view line, std::string& item) {
   std::size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && IsItemBlank(line[i])) ++i;
   std::size_t rest;
   if (i < line.size() && line[i] == '"') {
     const std::size_t close = line.find('"', i + 1);

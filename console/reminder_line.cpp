@@ -3,11 +3,11 @@
 namespace qd {
 
 void PrintNameAndMessage(Console& console, const Reminder& reminder) {
-  console.SetColor(12, 0);
+  console.SetColor(Color::kLightRed, Color::kBlack);
   console.PrintText(reminder.name);
-  console.SetColor(15, 0);
+  console.SetColor(Color::kBrightWhite, Color::kBlack);
   console.PrintText(" - ");
-  console.SetColor(10, 0);
+  console.SetColor(Color::kLightGreen, Color::kBlack);
   console.PrintLine(reminder.message);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/cells.h"
+#include "console/color.h"
 #include "console/display.h"
 
 namespace qd {
@@ -25,6 +26,9 @@ class ScreenModel {
 
   void ClearScreen();
   void SetColor(int foreground, int background = 0);
+  void SetColor(Color foreground, Color background = Color::kBlack) {
+    SetColor(static_cast<int>(foreground), static_cast<int>(background));
+  }
   void Locate(int row, int column);
   void PrintText(std::string_view text);
   // Prints `text` `count` times, exactly as that many PrintText calls would.

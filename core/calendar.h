@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qd {
@@ -42,5 +43,24 @@ std::string_view WeekdayName(int weekday);
 
 // Days from 1 January 1970 to a Gregorian date (negative before it).
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+
+// The date `days` days after 1 January 1970 (before it, when negative).
+CalendarDate DateFromDays(std::int64_t days);
+
+// The date `days` days after `date`.
+CalendarDate DaysAfter(const CalendarDate& date, std::int64_t days);
+
+// The day after `date`.
+CalendarDate NextDay(const CalendarDate& date);
+
+// The same day a year later; 29 February goes to 1 March.
+CalendarDate OneYearLater(const CalendarDate& date);
+
+// Whether `date` is a day of the calendar in the years 1 to 9999.
+bool IsRealDay(const CalendarDate& date);
+
+// The date text of `date` as the programs write and compare dates:
+// mm-dd-yyyy (the month and day of two digits, the year of four).
+std::string DateText(const CalendarDate& date);
 
 }  // namespace qd

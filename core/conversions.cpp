@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/characters.h"
 #include "core/faults.h"
 
 namespace qd {
@@ -100,20 +101,9 @@ namespace {
 
 constexpr std::string_view kWhere = "TextToNumber";
 
-// True for the characters skipped inside a decimal number.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// True for the characters skipped before a number.
-bool IsLeadingBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-// True for a decimal digit.
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+// The range of a number with the integer type mark (%): sixteen bits, signed.
+constexpr double kSmallestInteger = -32768;
+constexpr double kLargestInteger = 32767;
 
 // The value of `c` as a digit of `base`, or -1.
 int DigitValue(char c, int base) {
@@ -130,7 +120,9 @@ std::size_t TakeTypeMark(std::string_view text, std::size_t pos, double value, b
   char mark = text[pos];
   if (mark == '!' || mark == '#') return pos + 1;
   if (mark == '%') {
-    if (!whole || value < -32768 || value > 32767) RaiseFault(kTypeMismatch, kWhere);
+    if (!whole || value < kSmallestInteger || value > kLargestInteger) {
+      RaiseFault(kTypeMismatch, kWhere);
+    }
     return pos + 1;
   }
   if (mark == '&') {
@@ -169,7 +161,7 @@ NumberScan ScanBased(std::string_view text, std::size_t pos) {
 
 // Skips blanks inside a decimal number from `pos`.
 std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsBlankOrLineEnd(text[pos])) ++pos;
   return pos;
 }
 
@@ -258,7 +250,7 @@ NumberScan ScanDecimal(std::string_view text, std::size_t pos) {
 
 NumberScan ScanNumber(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && IsLeadingBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsItemBlank(text[pos])) ++pos;
   if (pos < text.size() && text[pos] == '&') return ScanBased(text, pos + 1);
   NumberScan scan = ScanDecimal(text, pos);
   if (scan.end < pos) scan.end = pos;
@@ -292,10 +284,14 @@ std::string MidText(std::string_view text, int position, int count) {
 
 std::string UpperText(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = UpperCase(c);
   return upper;
+}
+
+std::string LowerText(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerCase(c);
+  return lower;
 }
 
 std::string JoinText(std::string_view first, std::string_view second) {

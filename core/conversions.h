@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/limits.h"
+
 namespace qd {
 
 // The value of the number at the start of `text`, 0 when there is none.
@@ -33,10 +35,10 @@ std::string NumberText(float value);
 std::string LeftText(std::string_view text, int n);
 std::string RightText(std::string_view text, int n);
 std::string MidText(std::string_view text, int position, int count);
+// `text` with the letters A-Z in upper case, or a-z in lower case.
 std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
 std::string JoinText(std::string_view first, std::string_view second);
 std::string CharText(int code);
-
-inline constexpr std::size_t kMaxTextLength = 32767;
 
 }  // namespace qd

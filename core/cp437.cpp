@@ -118,6 +118,19 @@ char Cp437Ascii(uint8_t code) {
   return kAsciiHigh[code - 128];
 }
 
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (const char byte : text) utf8 += Cp437Utf8(static_cast<uint8_t>(byte));
+  return utf8;
+}
+
+std::string Cp437ToAscii(std::string_view text) {
+  std::string ascii(text);
+  for (char& byte : ascii) byte = Cp437Ascii(static_cast<uint8_t>(byte));
+  return ascii;
+}
+
 std::optional<uint8_t> Cp437FromCodePoint(char32_t cp) {
   auto it = std::lower_bound(kReverse.begin(), kReverse.end(), cp,
                              [](const auto& entry, char32_t want) { return entry.first < want; });

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qd {
@@ -18,6 +19,13 @@ std::string_view Cp437Utf8(uint8_t code);
 
 // A printable ASCII character that stands in for the glyph of `code` on a terminal without UTF-8.
 char Cp437Ascii(uint8_t code);
+
+// `text` with every byte replaced by the UTF-8 form of its glyph (codes 1-31
+// and 127 by their little pictures, so no control character remains).
+std::string Cp437ToUtf8(std::string_view text);
+
+// `text` with every byte replaced by its ASCII stand-in.
+std::string Cp437ToAscii(std::string_view text);
 
 // The code 32-126 or 128-255 whose glyph is `cp`, or nothing when no such code shows it.
 std::optional<uint8_t> Cp437FromCodePoint(char32_t cp);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,9 @@ class Editor {
   bool DatesFileExists() const;
   // True when the last key, upper-cased, is the one-letter `answer`.
   bool Answered(char answer) const;
+  // Puts a question by `ask` and waits for its key (WaitKey) until the key
+  // is Y or N, each key echoed on its line; true for Y.
+  bool AskYesNo(const std::function<void()>& ask);
   // Prints `count` dots of the clean-up, each as an item of its own.
   void PrintDots(int count);
 

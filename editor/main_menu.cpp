@@ -20,7 +20,7 @@ constexpr std::string_view kMenuLines[] = {
 
 void Editor::MainMenu() {
   for (;;) {
-    console_.SetColor(15, 0);
+    console_.SetColor(Color::kBrightWhite, Color::kBlack);
     console_.ClearScreen();
     for (std::string_view line : kMenuLines) console_.PrintLine(line);
     const float choice = EnterNumber(console_, "Enter Choice: ");

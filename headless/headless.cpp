@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/calendar.h"
+
 namespace qd {
 
 // --- Display ----------------------------------------------------------------
@@ -85,23 +87,6 @@ int HeadlessKeyboard::KeysLeft() const {
 
 // --- Clock ------------------------------------------------------------------
 
-namespace {
-
-// The date of a day count since 1970-01-01.
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-}  // namespace
-
 void HeadlessClock::Sleep(std::chrono::milliseconds duration) {
   slept += duration;
   Advance(duration);
@@ -114,7 +99,10 @@ void HeadlessClock::Advance(std::chrono::milliseconds duration) {
                now.hundredths * 10 + duration.count();
   int64_t days = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
   int64_t rest = ms - days * dayMs;
-  CivilFromDays(days, now.year, now.month, now.day);
+  const CalendarDate date = DateFromDays(days);
+  now.year = date.year;
+  now.month = date.month;
+  now.day = date.day;
   now.hour = static_cast<int>(rest / 3'600'000);
   now.minute = static_cast<int>(rest / 60'000 % 60);
   now.second = static_cast<int>(rest / 1000 % 60);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "console/line_entry.h"
+#include "core/characters.h"
+#include "core/conversions.h"
 #include "os/system_clock.h"
 
 extern char** environ;
@@ -22,30 +24,11 @@ namespace {
 constexpr std::string_view kShell = "/bin/sh";
 constexpr std::string_view kEditorProgram = "qddates";
 
-// True for the characters that separate the words of a command.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// True for the decimal digits 0-9.
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // `text` without blanks at either end.
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// `text` in capitals (ASCII letters only), for comparing command words.
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // Takes a run of 1 to `maxDigits` digits from the front of `text`; false when none is there.
@@ -121,7 +104,7 @@ std::vector<std::string> Words(std::string_view text) {
     text = Trim(text);
     if (text.empty()) return words;
     std::size_t end = 0;
-    while (end < text.size() && !IsBlank(text[end])) ++end;
+    while (end < text.size() && !IsSpaceOrTab(text[end])) ++end;
     words.emplace_back(text.substr(0, end));
     text.remove_prefix(end);
   }
@@ -250,8 +233,8 @@ void CommandInterpreter::Run(Console& console, const std::string& command) {
   const std::string_view text = Trim(command);
   if (text.empty()) return;
   std::size_t wordEnd = 0;
-  while (wordEnd < text.size() && !IsBlank(text[wordEnd])) ++wordEnd;
-  const std::string word = Upper(text.substr(0, wordEnd));
+  while (wordEnd < text.size() && !IsSpaceOrTab(text[wordEnd])) ++wordEnd;
+  const std::string word = UpperText(text.substr(0, wordEnd));
   const std::string_view argument = Trim(text.substr(wordEnd));
 
   if (word == "DATE") {

@@ -41,10 +41,12 @@ constexpr std::string_view kNeedsAddressing = "the screens need a terminal with 
 void OpenMissingStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int opened = open("/dev/null", O_RDWR);
-      if (opened >= 0 && opened != fd) {
-        dup2(opened, fd);
-        close(opened);
+      FileDescriptor opened(open("/dev/null", O_RDWR));
+      // The lowest free number is taken: the missing one itself, kept open.
+      if (opened.get() == fd) {
+        (void)opened.Release();
+      } else if (opened.valid()) {
+        dup2(opened.get(), fd);
       }
     }
   }

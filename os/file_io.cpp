@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ namespace qd {
 namespace {
 
 constexpr int kCreateAttempts = 100;
+// How long a write waits for room on a descriptor that does not wait itself.
+constexpr int kRoomWaitMs = 1000;
 
 // The process number in a temporary file's name of `base`, or 0 when `name`
 // is not such a name.
@@ -47,19 +50,6 @@ pid_t TemporaryOwner(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-int FileDescriptor::Close() {
-  if (fd_ < 0) return 0;
-  const int result = close(fd_);
-  fd_ = -1;
-  return result;
-}
-
-int FileDescriptor::Release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -75,8 +65,19 @@ std::string BaseNameOf(const std::string& path) {
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Another program made the descriptor non-blocking: wait a while for room.
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, kRoomWaitMs) <= 0) {
+        errno = EAGAIN;
+        return false;
+      }
+      continue;
+    }
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(put));
@@ -130,22 +131,21 @@ std::string TemporaryName(std::string_view base, pid_t pid, unsigned long n) {
   return "." + std::string(base) + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
 }
 
-int CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
-                    const std::function<bool(const std::string&)>& announce) {
+FileDescriptor CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
+                               const std::function<bool(const std::string&)>& announce) {
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     name = TemporaryName(base, getpid(), random() % 1000000);
     if (announce && !announce(name)) {
       errno = ENAMETOOLONG;
-      return -1;
+      return FileDescriptor();
     }
-    const int fd =
-        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+    FileDescriptor fd(
+        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.valid() || errno != EEXIST) return fd;
   }
-  return -1;
+  return FileDescriptor();
 }
 
 bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) {
@@ -158,14 +158,13 @@ bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) 
 }
 
 void RemoveStaleTemporaries(int dirFd, std::string_view base) {
-  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* dir = fdopendir(listFd);
-  if (dir == nullptr) {
-    close(listFd);
-    return;
-  }
-  while (const dirent* entry = readdir(dir)) {
+  FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return;
+  // The stream owns the descriptor now, and closes it.
+  (void)listFd.Release();
+  while (const dirent* entry = readdir(dir.get())) {
     const pid_t pid = TemporaryOwner(entry->d_name, base);
     if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
     struct stat st {};
@@ -174,7 +173,6 @@ void RemoveStaleTemporaries(int dirFd, std::string_view base) {
     }
     unlinkat(dirFd, entry->d_name, 0);
   }
-  closedir(dir);
 }
 
 bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
@@ -210,7 +208,7 @@ bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
   }
   RemoveStaleTemporaries(dir.get(), base);
   std::string temporary;
-  FileDescriptor fd(CreateTemporary(dir.get(), base, 0666, temporary));
+  FileDescriptor fd = CreateTemporary(dir.get(), base, 0666, temporary);
   if (!fd.valid()) return false;
   bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), bytes) &&
             SyncFile(fd.get());

@@ -9,35 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "os/file_descriptor.h"
+
 namespace qd {
-
-// An open file descriptor, closed when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  // Closes the descriptor, if any.
-  ~FileDescriptor() { Close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes the descriptor now; the result of close(2), 0 when there was none.
-  int Close();
-  // Hands the descriptor over to the caller, who closes it.
-  int Release();
-
- private:
-  int fd_;
-};
 
 // The folder part of `path` ("." for a bare name).
 std::string FolderOf(const std::string& path);
@@ -45,7 +19,9 @@ std::string FolderOf(const std::string& path);
 // The last component of `path`.
 std::string BaseNameOf(const std::string& path);
 
-// Writes all of `bytes` to `fd` at its position; false (errno set) on failure.
+// Writes all of `bytes` to `fd` at its position, waiting up to a second at a
+// time for room when `fd` does not wait itself (non-blocking); false (errno
+// set) on failure.
 bool WriteAll(int fd, std::string_view bytes);
 
 // What runs before each step that waits for the disk (a sync, a rename): a
@@ -73,10 +49,10 @@ std::string TemporaryName(std::string_view base, pid_t pid, unsigned long n);
 
 // Creates a new temporary file of `base` in folder `dirFd` (O_EXCL, never
 // through a link) with permission bits `mode`, open for writing; sets `name`
-// and returns the descriptor, or -1 with errno set. `announce` hears each name
-// before the file is made and may refuse it (the name is then not used).
-int CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
-                    const std::function<bool(const std::string&)>& announce = {});
+// and returns it open, or none (not valid) with errno set. `announce` hears
+// each name before the file is made and may refuse it (the name is then not used).
+FileDescriptor CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
+                               const std::function<bool(const std::string&)>& announce = {});
 
 // Gives temporary file `from` the name `to` in folder `dirFd` unless `to`
 // exists already; false with errno set (EEXIST when it does).

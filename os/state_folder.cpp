@@ -59,8 +59,8 @@ std::optional<StateFolder> StateFolder::Open(const std::string& path, bool creat
   problem.clear();
   if (path.empty()) return std::nullopt;
   if (create) MakeFolders(path);
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
     const int error = errno;
     // A folder that this user cannot even reach (its parent is closed to
     // it) cannot hold anything of this user's: it counts as none.
@@ -72,41 +72,24 @@ std::optional<StateFolder> StateFolder::Open(const std::string& path, bool creat
   }
   struct stat st {};
   // Checked on the folder actually opened, so that no later swap of the path matters.
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.get(), &st) != 0) {
     problem = std::strerror(errno);
   } else if (st.st_uid != geteuid()) {
     problem = "owned by another user";
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     problem = "others may write it";
   }
-  if (!problem.empty()) {
-    close(fd);
-    return std::nullopt;
-  }
-  return StateFolder(fd, path);
+  if (!problem.empty()) return std::nullopt;
+  return StateFolder(std::move(fd), path);
 }
 
-StateFolder::StateFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-
-StateFolder::StateFolder(StateFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-StateFolder& StateFolder::operator=(StateFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-StateFolder::~StateFolder() {
-  if (fd_ >= 0) close(fd_);
-}
+StateFolder::StateFolder(FileDescriptor fd, std::string path)
+    : fd_(std::move(fd)), path_(std::move(path)) {}
 
 std::optional<std::string> StateFolder::ReadFile(const std::string& name, size_t limit) const {
   // Non-blocking, so that a FIFO put there cannot hang the open.
-  FileDescriptor fd(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor fd(
+      openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -115,18 +98,18 @@ std::optional<std::string> StateFolder::ReadFile(const std::string& name, size_t
 
 bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes,
                               const DiskWait& diskWait) const {
-  RemoveStaleTemporaries(fd_, name);
+  RemoveStaleTemporaries(fd_.get(), name);
   std::string temporary;
-  FileDescriptor fd(CreateTemporary(fd_, name, 0600, temporary));
+  FileDescriptor fd = CreateTemporary(fd_.get(), name, 0600, temporary);
   if (!fd.valid()) return false;
   bool ok = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
   ok = fd.Close() == 0 && ok;
-  if (ok) ok = renameat(fd_, temporary.c_str(), fd_, name.c_str()) == 0;
+  if (ok) ok = renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) == 0;
   if (!ok) {
-    unlinkat(fd_, temporary.c_str(), 0);
+    unlinkat(fd_.get(), temporary.c_str(), 0);
     return false;
   }
-  return SyncFolder(fd_, diskWait);
+  return SyncFolder(fd_.get(), diskWait);
 }
 
 }  // namespace qd

@@ -32,15 +32,8 @@ class StateFolder {
   static std::optional<StateFolder> Open(const std::string& path, bool create,
                                          std::string& problem);
 
-  StateFolder(StateFolder&& other) noexcept;
-  StateFolder& operator=(StateFolder&& other) noexcept;
-  StateFolder(const StateFolder&) = delete;
-  StateFolder& operator=(const StateFolder&) = delete;
-  // Closes the folder.
-  ~StateFolder();
-
   // The open folder's descriptor, for the *at() calls on the files in it.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The path the folder was opened by.
   const std::string& path() const { return path_; }
 
@@ -55,9 +48,9 @@ class StateFolder {
                    const DiskWait& diskWait = {}) const;
 
  private:
-  StateFolder(int fd, std::string path);
+  StateFolder(FileDescriptor fd, std::string path);
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string path_;
 };
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "core/characters.h"
 #include "os/state_folder.h"
 
 namespace qd {
@@ -44,9 +45,8 @@ std::string FormatClockOffset(std::chrono::nanoseconds offset) {
 }
 
 bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlankOrLineEnd(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrLineEnd(text.back())) text.remove_suffix(1);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';

@@ -1,8 +1,7 @@
 #include "qdical/date_text.h"
 
-#include <cstdio>
-
 #include "core/calendar.h"
+#include "core/characters.h"
 
 namespace qd {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 std::optional<int> Digits(std::string_view text, size_t start, size_t count) {
   int value = 0;
   for (size_t i = start; i < start + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (!IsDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
   }
   return value;
@@ -33,31 +32,6 @@ std::optional<CalendarDate> ReadDateText(std::string_view dateText) {
   const CalendarDate date{*year, *month, *day};
   if (!IsRealDay(date)) return std::nullopt;
   return date;
-}
-
-bool IsRealDay(const CalendarDate& date) {
-  // DaysInMonth is 0 for a month out of range.
-  return date.year >= 1 && date.year <= 9999 && date.day >= 1 &&
-         date.day <= DaysInMonth(date.year, date.month);
-}
-
-std::string DateText(const CalendarDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-  return text;
-}
-
-CalendarDate NextDay(const CalendarDate& date) {
-  if (date.day < DaysInMonth(date.year, date.month)) return {date.year, date.month, date.day + 1};
-  if (date.month < 12) return {date.year, date.month + 1, 1};
-  return {date.year + 1, 1, 1};
-}
-
-CalendarDate OneYearLater(const CalendarDate& date) {
-  if (date.month == 2 && date.day == 29 && !IsLeapYear(date.year + 1)) {
-    return {date.year + 1, 3, 1};
-  }
-  return {date.year + 1, date.month, date.day};
 }
 
 bool InReminderYears(const CalendarDate& date) {

@@ -1,5 +1,5 @@
-// The date texts (mm-dd-yyyy) of the dates file, and the steps through the
-// calendar that an import takes.
+// The date texts (mm-dd-yyyy) of the dates file read strictly, as the days
+// that an export writes and an import compares (core/calendar writes them).
 #pragma once
 
 #include <optional>
@@ -17,18 +17,6 @@ std::optional<CalendarDate> ReadDateText(std::string_view dateText);
 
 // Whether `dateText` has the form mm-dd-yyyy in digits, whatever day it names.
 bool HasDateForm(std::string_view dateText);
-
-// Whether `date` is a day of the calendar in the years 1 to 9999.
-bool IsRealDay(const CalendarDate& date);
-
-// The date text of `date`, mm-dd-yyyy.
-std::string DateText(const CalendarDate& date);
-
-// The day after `date`.
-CalendarDate NextDay(const CalendarDate& date);
-
-// The same day a year later; 29 February goes to 1 March.
-CalendarDate OneYearLater(const CalendarDate& date);
 
 // Whether `date` lies in the years a reminder may have, 1989 to 9999.
 bool InReminderYears(const CalendarDate& date);

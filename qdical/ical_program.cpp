@@ -111,10 +111,6 @@ std::string RecordNamed(const Reminder& record) {
 IcalProgram::IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err)
     : clock(clock), in(in), out(out), err(err) {}
 
-IcalProgram::~IcalProgram() {
-  if (startFolder >= 0) close(startFolder);
-}
-
 int IcalProgram::Fail(const std::string& message) {
   err << kProgram << ": " << message << std::endl;
   return kIcalBadInput;
@@ -141,8 +137,8 @@ int IcalProgram::Run(const std::vector<std::string>& arguments) {
   // Paths on the command line name files from the folder qdical started in.
   if (commandLine.command == IcalCommand::kImport && !ReadInput()) return kIcalBadInput;
   if (commandLine.command == IcalCommand::kExport) {
-    startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (startFolder < 0) return Fail("cannot open the current folder: " + ErrorText(errno));
+    startFolder = FileDescriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!startFolder.valid()) return Fail("cannot open the current folder: " + ErrorText(errno));
   }
   if (const auto message = EnterDataFolder(kProgram)) {
     err << *message << std::endl;
@@ -197,7 +193,7 @@ bool IcalProgram::WriteOutput(const std::string& text) {
     return static_cast<bool>(out);
   }
   struct stat output {};
-  const bool exists = fstatat(startFolder, path.c_str(), &output, 0) == 0;
+  const bool exists = fstatat(startFolder.get(), path.c_str(), &output, 0) == 0;
   if (exists) {
     // The calendar never takes the reminders' place, under any name.
     struct stat dates {};
@@ -215,15 +211,15 @@ bool IcalProgram::WriteOutput(const std::string& text) {
   }
   if (exists && !S_ISREG(output.st_mode)) {
     // A device or a FIFO is written as it is; no new file can take its place.
-    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor fd(openat(startFolder.get(), path.c_str(), O_WRONLY | O_CLOEXEC));
     const bool written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
     if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
     return written;
   }
-  bool written = ReplaceFileAt(startFolder, path, text);
+  bool written = ReplaceFileAt(startFolder.get(), path, text);
   if (!written && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A file this user may write in a folder where no new file may be made.
-    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    FileDescriptor fd(openat(startFolder.get(), path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
   }
   if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));

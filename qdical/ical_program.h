@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/version.h"
+#include "os/file_descriptor.h"
 #include "qdical/command_line.h"
 #include "store/dates_file.h"
 
@@ -24,7 +25,6 @@ class IcalProgram {
   // The program on `clock` (today and the export's time stamp), reading
   // standard input from `in` and writing to `out` and `err`.
   IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err);
-  ~IcalProgram();
   IcalProgram(const IcalProgram&) = delete;
   IcalProgram& operator=(const IcalProgram&) = delete;
 
@@ -54,7 +54,7 @@ class IcalProgram {
   std::ostream& err;
   IcalCommandLine commandLine;
   // The folder qdical started in, which paths on the command line are relative to.
-  int startFolder = -1;
+  FileDescriptor startFolder;
   std::string calendarText;
   DatesFile datesFile;
   ReminderTable table;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/characters.h"
 #include "core/faults.h"
 
 namespace qd {
@@ -38,8 +39,7 @@ std::string DatesCause(int error, DatesAction action) {
     default: {
       // The system's words, as a cause: "input/output error".
       std::string text = std::strerror(error);
-      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+      if (!text.empty()) text[0] = LowerCase(text[0]);
       return text;
     }
   }

@@ -160,7 +160,7 @@ class DatesFileCore {
     if (mode_ != Mode::kClosed) RaiseFault(kFileAlreadyOpen, kWhere);
     const std::string resolved = ResolveName(name, kWhere);
     std::string target = FollowTrustedLinks(resolved, kWhere, resolved);
-    FileDescriptor dir(OpenFolder(target, kWhere, resolved));
+    const FileDescriptor dir = OpenFolder(target, kWhere, resolved);
     const std::string base = BaseNameOf(target);
     // As every open, this one first undoes a save of the file that was cut short.
     if (auto held =
@@ -222,7 +222,8 @@ class DatesFileCore {
         RaiseDatesFault(kInputPastEndOfFile, "ReadItem", name_, EndOfFileCause(bytes_, name_));
       }
       if (fault.number() == kOutOfStringSpace) {
-        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_, "an item is longer than 32767 bytes");
+        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_,
+                        "an item is longer than " + std::to_string(kMaxTextLength) + " bytes");
       }
       throw;
     }
@@ -292,9 +293,10 @@ class DatesFileCore {
 
  private:
   // The folder of `target`, open; faults with the detail about `file`.
-  static int OpenFolder(const std::string& target, std::string_view where, std::string_view file) {
-    const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) RaiseDatesError(errno, where, file, DatesAction::kSave);
+  static FileDescriptor OpenFolder(const std::string& target, std::string_view where,
+                                   std::string_view file) {
+    FileDescriptor dir(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) RaiseDatesError(errno, where, file, DatesAction::kSave);
     return dir;
   }
 
@@ -304,7 +306,7 @@ class DatesFileCore {
   // what identifies the file saved.
   FileIdentity Store(const std::string& target, const std::string& file, std::string_view where,
                      const std::function<std::string(const std::string* now)>& produce) {
-    FileDescriptor dir(OpenFolder(target, where, file));
+    const FileDescriptor dir = OpenFolder(target, where, file);
     SaveTarget to;
     to.dirFd = dir.get();
     to.folderPath = FolderOf(target);

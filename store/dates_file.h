@@ -15,21 +15,9 @@
 
 namespace qd {
 
-inline constexpr int kMaxReminders = 1000;
-// The longest name and message a reminder may be given.
-inline constexpr std::size_t kMaxNameLength = 10;
-inline constexpr std::size_t kMaxMessageLength = 70;
-
 // The name by which the editor, qdical and the demo open the dates file
 // (any spelling finds the same file: ResolveDatesName).
 inline constexpr std::string_view kDatesFileName = "dates.qd";
-
-// Slots 0-1000; the records stand in slots 1..count in file order and slot 0
-// always holds empty texts.
-struct ReminderTable {
-  std::array<Reminder, kMaxReminders + 1> slots{};
-  int count = 0;
-};
 
 // The one file a program has open. An open for reading takes the file's
 // shared lock (DatesLock), first undoes a save of it that was cut short (its

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/faults.h"
+#include "os/file_descriptor.h"
 #include "os/file_io.h"
 #include "store/dates_faults.h"
 
@@ -16,15 +18,6 @@ namespace qd {
 namespace {
 
 constexpr int kMaxLinks = 40;
-
-// `text` with ASCII letters in lower case.
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Whether a user other than this one and root may write the folder `folder`.
 bool OthersMayWrite(const struct stat& folder) {
@@ -71,27 +64,26 @@ std::string Follow(std::string path, std::string_view where, const std::string_v
 
 std::string ResolveName(std::string_view name, std::string_view where) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
-  DIR* dir = opendir(".");
-  if (dir == nullptr) {
+  const DirectoryStream dir(opendir("."));
+  if (!dir) {
     const int error = errno;
     RaiseFault(FaultForErrno(error), where,
-               DatesDetail(LowerCase(name), "the current folder cannot be read (" +
+               DatesDetail(LowerText(name), "the current folder cannot be read (" +
                                                 DatesCause(error, DatesAction::kRead) + ")"));
   }
-  const std::string wanted = LowerCase(name);
+  const std::string wanted = LowerText(name);
   std::string first;
   bool lowerFound = false;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir);
+    const dirent* entry = readdir(dir.get());
     if (entry == nullptr) break;
     const std::string_view found = entry->d_name;
-    if (found.size() != wanted.size() || LowerCase(found) != wanted) continue;
+    if (found.size() != wanted.size() || LowerText(found) != wanted) continue;
     if (found == wanted) lowerFound = true;
     if (first.empty() || found < first) first = found;
   }
   const int error = errno;
-  closedir(dir);
   if (error != 0) {
     RaiseFault(FaultForErrno(error), where,
                DatesDetail(wanted, "the current folder cannot be read (" +

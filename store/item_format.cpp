@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "core/faults.h"
+#include "core/limits.h"
 
 namespace qd {
 
 namespace {
 
-constexpr size_t kMaxItem = 32767;
 constexpr int kNoByte = -1;  // the end of the file (or a Ctrl-Z) where a byte was wanted
 
 constexpr char kTab = 9;
@@ -35,13 +35,13 @@ constexpr char kEscapedCtrlZ = 'Z';
 
 // Appends `bytes` to `item`, faulting past the text limit.
 void AppendToItem(std::string& item, std::string_view bytes) {
-  if (bytes.size() > kMaxItem - item.size()) RaiseFault(kOutOfStringSpace, "ReadItem");
+  if (bytes.size() > kMaxTextLength - item.size()) RaiseFault(kOutOfStringSpace, "ReadItem");
   item.append(bytes);
 }
 
 // Appends `count` copies of byte `c` to `item`, faulting past the text limit.
 void AppendToItem(std::string& item, char c, size_t count = 1) {
-  if (count > kMaxItem - item.size()) RaiseFault(kOutOfStringSpace, "ReadItem");
+  if (count > kMaxTextLength - item.size()) RaiseFault(kOutOfStringSpace, "ReadItem");
   item.append(count, c);
 }
 
@@ -175,6 +175,15 @@ int ItemReader::Peek() {
   return static_cast<unsigned char>(block_[pos_]);
 }
 
+int ItemReader::SkipSpaces() {
+  int c = Peek();
+  while (c == kSpace) {
+    ++pos_;
+    c = Peek();
+  }
+  return c;
+}
+
 bool ItemReader::Fill() {
   pos_ = 0;
   len_ = 0;
@@ -232,11 +241,7 @@ std::string ItemReader::ReadQuotedItem() {
     AppendToItem(item, escaped);
   }
   // After the closing quote: blanks, then one separator; any other byte starts the next item.
-  int c = Peek();
-  while (c == kSpace) {
-    ++pos_;
-    c = Peek();
-  }
+  const int c = SkipSpaces();
   if (c == kComma) {
     ++pos_;
   } else if (c == kCr) {
@@ -271,11 +276,7 @@ std::string ItemReader::ReadUnquotedItem() {
 
 // Reads one item by the item rules.
 std::string ItemReader::ReadItem() {
-  int c = Peek();
-  while (c == kSpace) {
-    ++pos_;
-    c = Peek();
-  }
+  const int c = SkipSpaces();
   if (c == kNoByte) RaiseFault(kInputPastEndOfFile, "ReadItem");
   if (c == kQuote) {
     ++pos_;

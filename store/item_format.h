@@ -28,6 +28,8 @@ class ItemReader {
  private:
   // The byte at the read position, or -1 at the end of the file.
   int Peek();
+  // Passes over spaces; the byte after them, as Peek gives it.
+  int SkipSpaces();
   // Reads the next block, its bytes 0 taken out and cut at a Ctrl-Z; false at the end of the file.
   bool Fill();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/faults.h"
+#include "core/hash.h"
 #include "os/file_io.h"
 #include "store/dates_faults.h"
 
@@ -27,26 +28,15 @@ constexpr std::chrono::milliseconds kRetryPause{10};
 // Enough for the magic line and the numbers line of any journal.
 constexpr size_t kHeaderLook = 512;
 
-// A 64-bit FNV-1a checksum carried on over `bytes`.
-std::uint64_t Checksum(std::uint64_t sum, std::string_view bytes) {
-  for (const char c : bytes) {
-    sum ^= static_cast<unsigned char>(c);
-    sum *= 0x100000001b3ULL;
-  }
-  return sum;
-}
-
-constexpr std::uint64_t kChecksumStart = 0xcbf29ce484222325ULL;
-
 // The checksum of a journal's numbers line (without the checksum), path and contents.
 std::uint64_t JournalChecksum(std::string_view numbers, std::string_view path,
                               std::string_view oldBytes, std::string_view newBytes) {
-  std::uint64_t sum = Checksum(kChecksumStart, numbers);
-  sum = Checksum(sum, "\n");
-  sum = Checksum(sum, path);
-  sum = Checksum(sum, "\n");
-  sum = Checksum(sum, oldBytes);
-  return Checksum(sum, newBytes);
+  Fnv1a sum;
+  for (const std::string_view part :
+       {numbers, std::string_view("\n"), path, std::string_view("\n"), oldBytes, newBytes}) {
+    sum.Add(part);
+  }
+  return sum.value();
 }
 
 // `value` as sixteen lower-case hexadecimal digits.
@@ -430,7 +420,7 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
   for (;;) {
     RemoveStaleTemporaries(folder.fd(), name_);
     std::string temporary;
-    FileDescriptor fd(CreateTemporary(folder.fd(), name_, 0600, temporary));
+    FileDescriptor fd = CreateTemporary(folder.fd(), name_, 0600, temporary);
     if (!fd.valid()) RaiseDatesError(errno, where, file, DatesAction::kSave);
     // Locked before it has its name, so that no one ever finds it unheld.
     bool ok = flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && WriteAll(fd.get(), journal) &&
@@ -457,22 +447,17 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
       RaiseDatesError(syncError, where, file, DatesAction::kSave);
     }
     // Kept open, and so locked, until the save ends.
-    fd_ = fd.Release();
+    fd_ = std::move(fd);
     return;
   }
 }
 
-SaveJournal::~SaveJournal() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool SaveJournal::Finish() {
-  if (fd_ < 0) return true;
+  if (!fd_.valid()) return true;
   const bool removed =
       unlinkat(folder_.fd(), name_.c_str(), 0) == 0 && SyncFolder(folder_.fd(), diskWait_);
   const int error = errno;
-  close(fd_);
-  fd_ = -1;
+  fd_.Close();
   errno = error;
   return removed;
 }

@@ -111,8 +111,8 @@ class SaveJournal {
               std::string_view file, DiskWait diskWait = {});
   SaveJournal(const SaveJournal&) = delete;
   SaveJournal& operator=(const SaveJournal&) = delete;
-  // Lets go of the journal; one not finished stays behind for the next open.
-  ~SaveJournal();
+  // Letting go of the journal leaves one not finished behind for the next open.
+  ~SaveJournal() = default;
 
   // The file's contents when the journal was made.
   const std::string& OldBytes() const { return oldBytes_; }
@@ -125,7 +125,7 @@ class SaveJournal {
   std::string name_;
   std::string oldBytes_;
   DiskWait diskWait_;
-  int fd_ = -1;
+  FileDescriptor fd_;  // the journal, open and locked
 };
 
 }  // namespace qd

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/characters.h"
 #include "core/cp437.h"
 #include "core/key_text.h"
 
@@ -182,7 +183,7 @@ constexpr std::array kAltRows = {
 
 // The scan code of Alt with `c`, if the PC gives one.
 std::optional<uint8_t> AltScanOf(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  c = UpperCase(c);
   if (c == '\t') return kAltTab;
   for (const auto& row : kAltRows) {
     size_t at = row.keys.find(c);

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "terminal/terminal_sequences.h"
+
 namespace qd {
 
 namespace {
@@ -292,22 +294,20 @@ void SetEndCursorRow(int row, int rows) {
 
 std::size_t EndCursorMove(int row, int rows, char (&out)[24]) {
   size_t length = 0;
+  // Byte by byte: this runs in signal handlers.
+  auto append = [&out, &length](std::string_view bytes) {
+    for (const char byte : bytes) out[length++] = byte;
+  };
   if (row <= 0 || rows <= 0) {
-    out[length++] = '\r';
-    out[length++] = '\n';
+    append(sequences::kLineEnd);
     return length;
   }
   const bool scroll = row > rows;
-  out[length++] = '\x1b';
-  out[length++] = '[';
+  append(sequences::kCsi);
   length += WriteDecimal(scroll ? rows : row, out + length);
-  out[length++] = ';';
-  out[length++] = '1';
-  out[length++] = 'H';
-  if (scroll) {
-    out[length++] = '\r';
-    out[length++] = '\n';
-  }
+  append(";1");
+  out[length++] = sequences::kCursorPositionFinal;
+  if (scroll) append(sequences::kLineEnd);
   return length;
 }
 

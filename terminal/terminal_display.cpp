@@ -4,13 +4,14 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/conversions.h"
 #include "core/cp437.h"
+#include "terminal/terminal_sequences.h"
 
 namespace qd {
 
@@ -64,11 +65,13 @@ constexpr bool IsBlankCode(uint8_t code) {
   return code == ' ' || code == 0 || code == 255;
 }
 
-// Lower-cases ASCII letters of `text`.
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+// The scroll region of rows 1-24 (`textArea`) or of the whole screen. Setting
+// the region homes the cursor: it is saved and restored around that.
+std::string ScrollRegionSequence(bool textArea) {
+  std::string sequence(sequences::kSaveCursor);
+  sequence += textArea ? sequences::kScrollTextArea : sequences::kScrollWholeScreen;
+  sequence += sequences::kRestoreCursor;
+  return sequence;
 }
 
 // True when the environment's own value `value` is set and not empty.
@@ -93,13 +96,13 @@ bool UserLocaleIsUtf8() {
 }
 
 bool CodesetIsUtf8(std::string_view codeset) {
-  const std::string lower = Lower(codeset);
+  const std::string lower = LowerText(codeset);
   return lower == "utf-8" || lower == "utf8";
 }
 
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* name = IsSet(lcAll) ? lcAll : IsSet(lcCtype) ? lcCtype : IsSet(lang) ? lang : "";
-  const std::string lower = Lower(name);
+  const std::string lower = LowerText(name);
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
@@ -109,7 +112,7 @@ TerminalTraits TraitsFromEnvironment(int rows, int columns) {
   traits.columns = columns;
   traits.utf8 = UserLocaleIsUtf8();
   const char* colorTerm = std::getenv("COLORTERM");
-  const std::string colors = colorTerm ? Lower(colorTerm) : "";
+  const std::string colors = colorTerm ? LowerText(colorTerm) : "";
   traits.trueColor = colors == "truecolor" || colors == "24bit";
   // The no-color convention: set and not empty, whatever its value.
   traits.colors = !IsSet(std::getenv("NO_COLOR"));
@@ -166,14 +169,14 @@ void TerminalDisplay::ForgetContents() {
 }
 
 void TerminalDisplay::SetScrollRegion(bool textArea) {
-  // Setting the region homes the cursor: save and restore it around that.
-  out_ +=
-      "\x1b"
-      "7";
-  out_ += textArea ? "\x1b[1;24r" : "\x1b[r";
-  out_ +=
-      "\x1b"
-      "8";
+  out_ += ScrollRegionSequence(textArea);
+}
+
+std::string TerminalDisplay::CursorGivenBackSequence() const {
+  std::string sequence;
+  if (traits_.cursorShapes) sequence += sequences::kDefaultCursorShape;
+  sequence += sequences::kShowCursor;
+  return sequence;
 }
 
 void TerminalDisplay::Start() {
@@ -183,7 +186,7 @@ void TerminalDisplay::Start() {
 void TerminalDisplay::Resume() {
   ForgetContents();
   SetScrollRegion(true);
-  out_ += "\x1b[?25l";
+  out_ += sequences::kHideCursor;
   terminalShape_ = CursorShape::Hidden;
   SendModes();
 }
@@ -193,7 +196,9 @@ void TerminalDisplay::Repaint() {
   // What was collected is in the shadow already: it goes out with the rest.
   out_.clear();
   sgr_.reset();
-  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  out_ += sequences::kPlainColors;
+  out_ += sequences::kCursorHome;
+  out_ += sequences::kClearScreen;
   contentsUnknown_ = false;
   endRowStale_ = true;
   terminalRow_ = 1;
@@ -236,11 +241,10 @@ void TerminalDisplay::Suspend() {
     terminalColumn_ = 0;
   }
   SetScrollRegion(false);
-  out_ += "\x1b[0m";
+  out_ += sequences::kPlainColors;
   sgr_.reset();
   MoveTo(ShownRow(cursorRow_), cursorColumn_);
-  if (traits_.cursorShapes) out_ += "\x1b[0 q";
-  out_ += "\x1b[?25h";
+  out_ += CursorGivenBackSequence();
   terminalShape_.reset();
   SendModes();
 }
@@ -249,7 +253,7 @@ void TerminalDisplay::Finish() {
   const bool lineFeed = PromptWouldOverwrite();
   Suspend();
   if (lineFeed) {
-    out_ += "\r\n";
+    out_ += sequences::kLineEnd;
     terminalRow_ = 0;
     SendModes();
   }
@@ -266,16 +270,9 @@ bool TerminalDisplay::PromptWouldOverwrite() const {
 }
 
 std::string TerminalDisplay::EmergencyResetSequence() const {
-  std::string reset =
-      "\x1b"
-      "7"
-      "\x1b[r"
-      "\x1b"
-      "8"
-      "\x1b[0m";
-  if (traits_.cursorShapes) reset += "\x1b[0 q";
-  reset += "\x1b[?25h";
-  return reset;
+  // Suspend's sequences but the cursor's move, which the handler makes itself.
+  return ScrollRegionSequence(false) + std::string(sequences::kPlainColors) +
+         CursorGivenBackSequence();
 }
 
 int TerminalDisplay::EndRow() const {
@@ -311,22 +308,22 @@ bool TerminalDisplay::Shows(Cell cell) const {
 
 void TerminalDisplay::SendMove(int row, int column) {
   char digits[16];
-  out_ += "\x1b[";
+  out_ += sequences::kCsi;
   out_.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
   out_ += ';';
   out_.append(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
-  out_ += 'H';
+  out_ += sequences::kCursorPositionFinal;
   terminalRow_ = row;
   terminalColumn_ = column;
 }
 
 void TerminalDisplay::SendAttribute(uint8_t attr) {
   if (!traits_.colors) {
-    out_ += attr != 0 ? "\x1b[0;5m" : "\x1b[0m";
+    out_ += attr != 0 ? sequences::kPlainColorsBlinking : sequences::kPlainColors;
   } else {
-    out_ += "\x1b[";
+    out_ += sequences::kCsi;
     out_ += SgrForAttribute(attr, traits_.trueColor);
-    out_ += 'm';
+    out_ += sequences::kGraphicRenditionFinal;
   }
   sgr_ = attr;
 }
@@ -421,7 +418,7 @@ void TerminalDisplay::ScrollUp(uint8_t attr) {
   // A line feed on the region's last row scrolls it in the new row's background.
   UseAttribute(attr);
   MoveTo(kTextRows, 1);
-  out_ += "\n";
+  out_ += sequences::kLineFeed;
   terminalRow_ = kTextRows;
   terminalColumn_ = 1;
   NoteOutput();
@@ -429,7 +426,8 @@ void TerminalDisplay::ScrollUp(uint8_t attr) {
 
 void TerminalDisplay::Clear(uint8_t attr) {
   UseAttribute(attr);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += sequences::kCursorHome;
+  out_ += sequences::kClearScreen;
   terminalRow_ = 1;
   terminalColumn_ = 1;
   contentsUnknown_ = false;
@@ -452,19 +450,22 @@ void TerminalDisplay::SetCursor(int row, int column, CursorShape shape) {
 
 void TerminalDisplay::PlaceCursor() {
   if (cursorShape_ == CursorShape::Hidden) {
-    if (terminalShape_ != CursorShape::Hidden) out_ += "\x1b[?25l";
+    if (terminalShape_ != CursorShape::Hidden) out_ += sequences::kHideCursor;
     terminalShape_ = CursorShape::Hidden;
     return;
   }
   MoveTo(ShownRow(cursorRow_), cursorColumn_);
   if (terminalShape_ == cursorShape_) return;
-  if (traits_.cursorShapes) out_ += cursorShape_ == CursorShape::Block ? "\x1b[2 q" : "\x1b[4 q";
-  out_ += "\x1b[?25h";
+  if (traits_.cursorShapes) {
+    out_ +=
+        cursorShape_ == CursorShape::Block ? sequences::kBlockCursor : sequences::kUnderlineCursor;
+  }
+  out_ += sequences::kShowCursor;
   terminalShape_ = cursorShape_;
 }
 
 void TerminalDisplay::Bell() {
-  out_ += '\a';
+  out_ += sequences::kBell;
   NoteOutput();
 }
 

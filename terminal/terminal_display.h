@@ -182,6 +182,8 @@ class TerminalDisplay : public Display {
   void NoteEndRow();
   // Sets the scroll region to rows 1-24 (`textArea`) or the whole terminal.
   void SetScrollRegion(bool textArea);
+  // Shows the cursor in the terminal's own shape, as a program leaves it.
+  std::string CursorGivenBackSequence() const;
   // True when a shell prompt printed at the cursor would overwrite text.
   bool PromptWouldOverwrite() const;
   // The terminal row that shows screen row `row` (row 25 shows on row 24 of 24).

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "os/file_io.h"
+#include "terminal/terminal_sequences.h"
+
 namespace qd {
 namespace {
 
@@ -24,23 +27,6 @@ std::pair<int, short> PollInput(int fd, milliseconds timeout) {
 // True when poll's `events` say a read will not block.
 bool Readable(short events) {
   return (events & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
-// Writes all of `bytes` to `fd`, going on after interruptions; false on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the descriptor non-blocking: wait a little for room.
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, 1000) <= 0) return false;
-      continue;
-    }
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -159,7 +145,7 @@ std::optional<std::pair<int, int>> TerminalKeyboard::QueryCursor(int outFd, mill
   if (!isTerminal_ || ended_) return std::nullopt;
   report_.reset();
   decoder_.ExpectCursorReport(true);
-  if (WriteAll(outFd, "\x1b[6n")) {
+  if (WriteAll(outFd, sequences::kCursorPositionQuery)) {
     auto deadline = steady_clock::now() + timeout;
     while (true) {
       ReadTerminal();

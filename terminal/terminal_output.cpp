@@ -10,11 +10,11 @@
 namespace qd {
 namespace {
 
-// The terminal open as `fd`, opened again by name without blocking; -1 when it cannot be.
-int OpenAgain(int fd) {
+// The terminal open as `fd`, opened again by name without blocking; none when it cannot be.
+FileDescriptor OpenAgain(int fd) {
   char name[PATH_MAX];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-  return open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (ttyname_r(fd, name, sizeof name) != 0) return FileDescriptor();
+  return FileDescriptor(open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace

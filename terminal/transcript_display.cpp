@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/faults.h"
+#include "terminal/terminal_sequences.h"
 
 namespace qd {
 
@@ -27,7 +28,7 @@ void TranscriptDisplay::Append(std::string_view bytes) {
 }
 
 void TranscriptDisplay::Bell() {
-  Append("\a");
+  Append(sequences::kBell);
 }
 
 void TranscriptDisplay::Transcript(std::string_view bytes) {
@@ -48,7 +49,7 @@ void TranscriptDisplay::Flush() {
 bool TranscriptDisplay::Finish() {
   if (failed_) return true;
   if (lineOpen_) {
-    out_ += "\r\n";
+    out_ += sequences::kLineEnd;
     lineOpen_ = false;
   }
   if (out_.empty()) return true;

@@ -26,20 +26,22 @@ GENERATED = {"core/version.h": "core/version.h.in"}
 
 
 def read_table(path):
-    """The table's rows in order: folder -> the folders it names."""
-    table = {}
+    """The table's rows in order: folder -> the folders it names, and
+    folder -> the units (a path without its ending) it may not include."""
+    table, refused = {}, {}
     for number, line in enumerate(open(path, encoding="utf-8"), 1):
         line = line.split("#", 1)[0].split()
         if not line:
             continue
-        folder, names = line[0], line[1:]
+        folder, names = line[0], [name for name in line[1:] if not name.startswith("-")]
         if folder in table:
             sys.exit(f"{path}:{number}: {folder} has a second row")
         for name in names:
             if name not in table:
                 sys.exit(f"{path}:{number}: {folder} names {name}, which is not a row above it")
         table[folder] = names
-    return table
+        refused[folder] = {name[1:] for name in line[1:] if name.startswith("-")}
+    return table, refused
 
 
 def reachable(table):
@@ -114,7 +116,7 @@ def find_circles(edges):
 
 def check(root):
     table_path = os.path.join(root, "docs", "layers.txt")
-    table = read_table(table_path)
+    table, refused = read_table(table_path)
     reach = reachable(table)
     faults = []
     edges = {}  # unit -> {unit it includes: "file:line"}
@@ -145,6 +147,8 @@ def check(root):
                 allowed = ", ".join(sorted(reach[folder] - {folder})) or "nothing"
                 faults.append(f"{where}: {folder} may not include {to} "
                               f"(it may include {allowed})")
+            elif unit_of(target) in refused[folder]:
+                faults.append(f"{where}: {folder} may not include {unit_of(target)}")
             if unit_of(target) != unit_of(path):
                 edges.setdefault(unit_of(path), {}).setdefault(unit_of(target), f"{path}:{number}")
 

@@ -70,35 +70,12 @@ std::string ReminderListing::ListingOf(const ReminderTable& table, int days) {
 }
 
 std::string ReminderListing::DayText(const DateTime& today, int offset) {
-  int year = today.year, month = today.month, day = today.day + offset;
-  while (day > DaysInMonth(year, month)) {
-    day -= DaysInMonth(year, month);
-    if (++month > 12) {
-      month = 1;
-      ++year;
-    }
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", month % 100, day % 100, year % 10000);
-  return text;
+  return DateText(DaysAfter({today.year, today.month, today.day}, offset));
 }
 
 std::string ReminderListing::Shown(std::string_view text) const {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto code = static_cast<uint8_t>(c);
-    // Printable ASCII is the same byte; every other code (control codes
-    // included, which show as the PC's little pictures) becomes its glyph.
-    if (code >= 32 && code < 127) {
-      shown += c;
-    } else if (utf8_) {
-      shown += Cp437Utf8(code);
-    } else {
-      shown += Cp437Ascii(code);
-    }
-  }
-  return shown;
+  // Control codes show as the PC's little pictures, as on the screen.
+  return utf8_ ? Cp437ToUtf8(text) : Cp437ToAscii(text);
 }
 
 }  // namespace qd

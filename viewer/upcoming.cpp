@@ -64,7 +64,7 @@ bool YearOutOfRange(std::string_view yearText) {
 
 void Viewer::ShowUpcoming() {
   console_.ClearScreen();
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintLine("1.> Reminders For The Rest Of This Month.");
   console_.PrintLine("2.> Reminders For A Selected Month.");
   std::string period;
@@ -82,7 +82,7 @@ void Viewer::ShowUpcoming() {
   SetMonthInfo();
 
   console_.ClearScreen();
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   foundListed = 0;
   pageLines = 0;
   console_.PrintLine("");
@@ -104,11 +104,11 @@ void Viewer::ShowUpcoming() {
     const bool dayListed = day >= startDay && day <= monthLength && day == std::floor(day);
     if (month != listedMonth || year != listedYear || !dayListed) continue;
     if (foundListed == 0) {
-      console_.SetColor(10);
+      console_.SetColor(Color::kLightGreen);
       console_.PrintLine("MESSAGES");
       console_.PrintLine("--------");
     }
-    console_.SetColor(15);
+    console_.SetColor(Color::kBrightWhite);
     console_.PrintLine(slot.dateText);
     PrintNameAndMessage(console_, slot);
     foundListed = 1;
@@ -120,12 +120,12 @@ void Viewer::ShowUpcoming() {
     }
   }
 
-  console_.SetColor(8);
+  console_.SetColor(Color::kDarkGrey);
   if (foundListed == 1) {
     console_.PrintLine(kUnderline);
     console_.PrintLine("");
   }
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintText(foundListed == 0 ? "There are no messages entered for the month of "
                                       : "That is all of the messages entered for the month of ");
   console_.PrintText(monthName);

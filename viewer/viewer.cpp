@@ -74,12 +74,12 @@ void Viewer::EndViewer() {
 // Title and today's reminders
 
 void Viewer::ShowTitle() {
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintLine("*** QUILL-DAYSTONE ***");
   console_.PrintLine("By: Tobias Harrowgate");
   console_.PrintLine("Version 1.3");
   console_.PrintLine("");
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintText("Please Wait While Calendar Is Checked For <");
   console_.PrintText(console_.SystemDateText());
   console_.PrintLine(">...");
@@ -90,7 +90,7 @@ void Viewer::ScanToday() {
   datesFile.OpenForReading("DATES.QD");
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
-    console_.SetColor(10);
+    console_.SetColor(Color::kLightGreen);
     Reminder& slot = reminders.slots[i];
     slot.dateText = datesFile.ReadItem();
     if (slot.dateText == "END") {
@@ -106,7 +106,7 @@ void Viewer::ScanToday() {
       console_.PrintLine("--------");
     }
     if (console_.SystemDateText() != slot.dateText) continue;
-    console_.SetColor(15);
+    console_.SetColor(Color::kBrightWhite);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
     PrintNameAndMessage(console_, slot);
@@ -124,12 +124,12 @@ void Viewer::ScanToday() {
 
 void Viewer::TodaySummary() {
   console_.PrintLine("");
-  console_.SetColor(8);
+  console_.SetColor(Color::kDarkGrey);
   if (foundToday != 0) {
     console_.PrintLine(kUnderline);
     console_.PrintLine("");
   }
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   if (foundToday == 0) {
     console_.PrintLine("There Are No Messages Today.");
   } else {
@@ -143,7 +143,7 @@ void Viewer::PagePause() {
   // The pause stands on rows 22 and 23; a list that has reached them has the
   // pause below its last row instead (the screen scrolls), not over it.
   if (console_.CursorRow() < kPauseRow) console_.Locate(kPauseRow, 1);
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintLine("");
   console_.PrintLine("                       <Press Any Key To Continue>");
   console_.NextKey();
@@ -152,10 +152,10 @@ void Viewer::PagePause() {
 
 void Viewer::TerminateOnError() {
   console_.PrintLine("");
-  console_.SetColor(12);
+  console_.SetColor(Color::kLightRed);
   console_.Beep();
   console_.PrintLine(kErrorMessage);
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   datesFile.CloseFile();
   console_.EndProgram();
 }
