@@ -142,7 +142,7 @@ std::string Console::PollKey() {
 
 bool Console::AwaitKey(std::chrono::milliseconds timeout) {
   Flush();
-  return keyboard_.Wait(timeout);
+  return keyboard_.AwaitInput(timeout);
 }
 
 std::string Console::NextKey() {
@@ -155,7 +155,7 @@ std::string Console::NextKey() {
 
 void Console::Pause(std::chrono::milliseconds duration) {
   Flush();
-  clock_.Sleep(duration);
+  clock_.Pause(duration);
 }
 
 void Console::SendPendingOutput() {

@@ -14,7 +14,7 @@ class Keyboard {
   // Sets `ended` once the input has ended for good (redirected input at its end).
   virtual std::string Poll(bool& ended) = 0;
   // Waits without using the CPU until input may be ready or `timeout` passed.
-  virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+  virtual bool AwaitInput(std::chrono::milliseconds timeout) = 0;
   // Drops every key typed ahead.
   virtual void Discard() = 0;
   // True when input comes from a file or pipe rather than a terminal.

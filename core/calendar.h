@@ -47,10 +47,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
 // The date `days` days after 1 January 1970 (before it, when negative).
 CalendarDate DateFromDays(std::int64_t days);
 
-// The date `days` days after `date`.
 CalendarDate DaysAfter(const CalendarDate& date, std::int64_t days);
 
-// The day after `date`.
 CalendarDate NextDay(const CalendarDate& date);
 
 // The same day a year later; 29 February goes to 1 March.

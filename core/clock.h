@@ -17,7 +17,7 @@ class Clock {
   // Takes up a correction that another program may have made meanwhile.
   virtual void Reload() {}
   // Pauses for `duration` without using the CPU.
-  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  virtual void Pause(std::chrono::milliseconds duration) = 0;
 };
 
 }  // namespace qd

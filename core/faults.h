@@ -58,7 +58,6 @@ class Fault : public std::exception {
   // helps ("dates.qd: no such file; run qddates and answer Y to make it").
   // Empty when the fault carries none; the screens never show it.
   const std::string& detail() const { return detail_; }
-  // This fault with `detail` as its detail.
   Fault&& WithDetail(std::string detail) && {
     detail_ = std::move(detail);
     return std::move(*this);

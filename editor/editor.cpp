@@ -39,7 +39,7 @@ Editor::Editor(Console& console) : console_(console) {
   datesFile_.SetDiskWait([&console] { console.SendPendingOutput(); });
 }
 
-void Editor::Run() {
+void Editor::StartEditor() {
   console_.ErrorTrap([this] { ErrorExit(); });
   console_.ClearScreen();
   console_.KeyLegendOff();

@@ -24,8 +24,9 @@ class Editor {
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
-  // The program run: fault route, title, first-run question, menu, program end.
-  void Run();
+  // The program's entry, as StartViewer is the viewer's: fault route, title,
+  // first-run question, menu, program end.
+  void StartEditor();
 
   // --- Start-up (editor.cpp) -------------------------------------------------
 

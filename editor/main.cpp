@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   info.signalCleanUp = qd::RemovePendingSaveFile;
   return qd::RunUnixProgram(argc, argv, info, [](qd::Console& console) {
     auto editor = std::make_shared<qd::Editor>(console);
-    return std::function<void()>([editor] { editor->Run(); });
+    return std::function<void()>([editor] { editor->StartEditor(); });
   });
 }

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // The editor outlives its run, as the program's own objects do.
     auto editor = std::make_unique<qd::Editor>(rig.console);
-    rig.console.Run([&editor] { editor->Run(); });
+    rig.console.Run([&editor] { editor->StartEditor(); });
   }
 
   struct stat after;

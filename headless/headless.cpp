@@ -68,7 +68,7 @@ std::string HeadlessKeyboard::Poll(bool& ended) {
   return "";
 }
 
-bool HeadlessKeyboard::Wait(std::chrono::milliseconds) {
+bool HeadlessKeyboard::AwaitInput(std::chrono::milliseconds) {
   ++waits;
   return script_.empty() || script_.front().kind != Step::kIdle;
 }
@@ -87,7 +87,7 @@ int HeadlessKeyboard::KeysLeft() const {
 
 // --- Clock ------------------------------------------------------------------
 
-void HeadlessClock::Sleep(std::chrono::milliseconds duration) {
+void HeadlessClock::Pause(std::chrono::milliseconds duration) {
   slept += duration;
   Advance(duration);
 }

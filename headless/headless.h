@@ -50,7 +50,7 @@ class HeadlessKeyboard : public Keyboard {
   void Then(std::function<void()> action);
 
   std::string Poll(bool& ended) override;
-  bool Wait(std::chrono::milliseconds timeout) override;
+  bool AwaitInput(std::chrono::milliseconds timeout) override;
   void Discard() override;
   bool Redirected() const override { return redirected; }
 
@@ -79,7 +79,7 @@ class HeadlessClock : public Clock {
     now = wanted;
     ++sets;
   }
-  void Sleep(std::chrono::milliseconds duration) override;
+  void Pause(std::chrono::milliseconds duration) override;
   // Moves the clock on by `duration`, across days, months and years.
   void Advance(std::chrono::milliseconds duration);
 

@@ -170,7 +170,7 @@ int Spawn(const std::string& program, const std::vector<std::string>& argv, cons
 }
 
 // Waits for `pid` to end and returns its wait status.
-int WaitFor(pid_t pid) {
+int WaitForChild(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -306,7 +306,7 @@ void CommandInterpreter::RunProgram(Console& console, const std::string& program
     ChildWaitSignals signals;
     pid_t pid = 0;
     error = Spawn(program, arguments, signals.SavedMask(), pid);
-    if (error == 0) lastStatus_ = WaitFor(pid);
+    if (error == 0) lastStatus_ = WaitForChild(pid);
   }
   CallHook(hooks_.afterExternal);
   if (error == ENOMEM || error == EAGAIN) RaiseFault(kOutOfMemory, "RunCommand");

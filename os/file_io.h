@@ -16,7 +16,6 @@ namespace qd {
 // The folder part of `path` ("." for a bare name).
 std::string FolderOf(const std::string& path);
 
-// The last component of `path`.
 std::string BaseNameOf(const std::string& path);
 
 // Writes all of `bytes` to `fd` at its position, waiting up to a second at a

@@ -180,7 +180,7 @@ void SystemClock::Publish() const {
   setenv(kClockOffsetVariable, FormatClockOffset(offset_).c_str(), 1);
 }
 
-void SystemClock::Sleep(std::chrono::milliseconds duration) {
+void SystemClock::Pause(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
   timespec wanted{};
   wanted.tv_sec = static_cast<time_t>(duration.count() / 1000);

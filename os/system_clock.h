@@ -44,7 +44,7 @@ class SystemClock : public Clock {
   // Reads the saved correction again, as another program may have changed it.
   void Reload() override;
   // Sleeps for `duration`, going on after interrupting signals.
-  void Sleep(std::chrono::milliseconds duration) override;
+  void Pause(std::chrono::milliseconds duration) override;
 
   // Sets what runs before the save of a correction waits for the disk.
   void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }

@@ -68,7 +68,6 @@ class DatesFile {
   // Appends `text` and CR LF (texts the line format cannot hold are quoted).
   void WriteLine(std::string_view text);
 
-  // True while a file is open for reading or writing.
   bool IsOpen() const;
 
   // Takes the dates file as loaded and empty, for a program that found none

@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kLockPause{10};
 
 }  // namespace
 
-bool LockWithin(int fd, int operation, std::chrono::milliseconds wait) {
+bool WaitForLock(int fd, int operation, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
@@ -61,7 +61,7 @@ std::optional<DatesLock> DatesLock::Take(int dirFd, const std::string& base, Kin
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (!LockWithin(fd.get(), operation, std::max(left, std::chrono::milliseconds(0)))) {
+    if (!WaitForLock(fd.get(), operation, std::max(left, std::chrono::milliseconds(0)))) {
       if (errno == EWOULDBLOCK) {
         RaiseDatesFault(kDeviceTimeout, where, file,
                         "another program has kept it locked for " +

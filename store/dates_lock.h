@@ -54,6 +54,6 @@ class DatesLock {
 
 // Waits up to `wait` for lock `operation` (LOCK_SH or LOCK_EX) on `fd`;
 // false (errno set) when it is still held elsewhere then, or on failure.
-bool LockWithin(int fd, int operation, std::chrono::milliseconds wait);
+bool WaitForLock(int fd, int operation, std::chrono::milliseconds wait);
 
 }  // namespace qd

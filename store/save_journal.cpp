@@ -274,10 +274,10 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
 
 // Looks at the journal of the file until no live save holds one; false when
 // a save still holds it at `deadline`.
-bool AwaitFreeJournal(const StateFolder& folder, int fileFd, const struct stat& st,
-                      const std::string& path, std::string_view where, std::string_view file,
-                      const DiskWait& diskWait, std::chrono::steady_clock::time_point deadline,
-                      Recovery& outcome) {
+bool WaitForFreeJournal(const StateFolder& folder, int fileFd, const struct stat& st,
+                        const std::string& path, std::string_view where, std::string_view file,
+                        const DiskWait& diskWait, std::chrono::steady_clock::time_point deadline,
+                        Recovery& outcome) {
   for (;;) {
     const JournalLook look =
         LookAtJournal(folder, fileFd, st, path, where, file, diskWait, outcome);
@@ -401,8 +401,8 @@ Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path
   const auto folder = ExistingStateFolder(false, where, file);
   if (!folder) return Recovery::kNone;
   Recovery outcome = Recovery::kNone;
-  if (!AwaitFreeJournal(*folder, fd, st, path, where, file, diskWait,
-                        std::chrono::steady_clock::now() + wait, outcome)) {
+  if (!WaitForFreeJournal(*folder, fd, st, path, where, file, diskWait,
+                          std::chrono::steady_clock::now() + wait, outcome)) {
     RaiseJournalHeld(where, file);
   }
   return outcome;
@@ -431,7 +431,8 @@ SaveJournal::SaveJournal(const StateFolder& folder, int fileFd, const struct sta
       if (error != EEXIST) RaiseDatesError(error, where, file, DatesAction::kSave);
       // Something took the name since the recovery: look at it as that does.
       Recovery outcome;
-      if (!AwaitFreeJournal(folder, fileFd, st, path, where, file, diskWait_, deadline, outcome)) {
+      if (!WaitForFreeJournal(folder, fileFd, st, path, where, file, diskWait_, deadline,
+                              outcome)) {
         RaiseJournalHeld(where, file);
       }
       if (outcome == Recovery::kPutBack) {

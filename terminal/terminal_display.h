@@ -20,31 +20,9 @@
 
 #include "console/cells.h"
 #include "console/display.h"
+#include "terminal/terminal_traits.h"
 
 namespace qd {
-
-// What the terminal can do and how large it is.
-struct TerminalTraits {
-  int rows = kRows;          // 24 hides row 25; more rows than 25 are left alone
-  int columns = kColumns;    // more columns than 80 are left alone
-  bool utf8 = true;          // glyphs as UTF-8, else as ASCII stand-ins
-  bool colors = true;        // false (NO_COLOR): no colour sequences, blink alone shows
-  bool trueColor = false;    // the exact VGA palette through 24-bit colour
-  bool cursorShapes = true;  // DECSCUSR is understood
-};
-
-// True when a locale's character set name (as nl_langinfo(CODESET) gives it) is UTF-8.
-bool CodesetIsUtf8(std::string_view codeset);
-
-// True when the first set of LC_ALL, LC_CTYPE, LANG names a UTF-8 locale.
-bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
-
-// True when the user's locale (from the environment) uses UTF-8; leaves the
-// program's own locale as it was.
-bool UserLocaleIsUtf8();
-
-// The traits of the terminal described by the environment and the current locale.
-TerminalTraits TraitsFromEnvironment(int rows, int columns);
 
 // The SGR parameters (without CSI and "m") that show a PC attribute.
 std::string SgrForAttribute(uint8_t attr, bool trueColor);
@@ -105,7 +83,6 @@ class TerminalDisplay : public Display {
   void Clear(uint8_t attr) override;
   // Notes where the cursor goes and how it shows at the next Flush.
   void SetCursor(int row, int column, CursorShape shape) override;
-  // Adds the bell.
   void Bell() override;
   // Places the cursor and writes everything collected in one go; the
   // terminal has it all on return (the drain waits for it).
@@ -145,7 +122,6 @@ class TerminalDisplay : public Display {
   void MoveTo(int row, int column) {
     if (row != terminalRow_ || column != terminalColumn_) SendMove(row, column);
   }
-  // Sends the cursor to (row, column).
   void SendMove(int row, int column);
   // Makes the terminal write in `attr` from here on.
   void UseAttribute(uint8_t attr) {
@@ -155,7 +131,6 @@ class TerminalDisplay : public Display {
   // What the terminal is given of `attr`: without colours every attribute is
   // the terminal's own but for the blink bit.
   uint8_t ShownAttribute(uint8_t attr) const { return traits_.colors ? attr : attr & 0x80; }
-  // Sends the colours of `attr`.
   void SendAttribute(uint8_t attr);
   // Shows the cursor where and as SetCursor asked, or hides it.
   void PlaceCursor();

@@ -96,7 +96,7 @@ std::string TerminalKeyboard::Poll(bool& ended) {
   return "";
 }
 
-bool TerminalKeyboard::Wait(milliseconds timeout) {
+bool TerminalKeyboard::AwaitInput(milliseconds timeout) {
   if (onLook_) onLook_();
   if (!keys_.empty() || ended_) return true;
   milliseconds wait = std::max(timeout, milliseconds{0});

@@ -22,7 +22,7 @@ class TerminalKeyboard : public Keyboard {
   // The next key text typed (or the next byte of redirected input), or "" at once when none.
   std::string Poll(bool& ended) override;
   // Sleeps in poll(2) until input comes, a held Esc falls due, or `timeout` passes.
-  bool Wait(std::chrono::milliseconds timeout) override;
+  bool AwaitInput(std::chrono::milliseconds timeout) override;
   // Throws away every key typed ahead on the terminal (redirected input is left alone).
   void Discard() override;
   // True when the input is a file or pipe rather than a terminal.

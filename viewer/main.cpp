@@ -6,7 +6,7 @@
 #include "core/version.h"
 #include "host/unix_program.h"
 #include "os/system_clock.h"
-#include "terminal/terminal_display.h"
+#include "terminal/terminal_traits.h"
 #include "viewer/reminder_listing.h"
 #include "viewer/viewer.h"
 

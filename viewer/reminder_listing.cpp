@@ -16,9 +16,13 @@ namespace {
 // The program's name at the start of the line left on standard error.
 constexpr std::string_view kProgram = "qdview";
 
-// Writes `line` and a line end to `fd`, as far as it goes.
-void TellLine(int fd, std::string_view line) {
-  WriteAll(fd, std::string(kProgram) + ": " + std::string(line) + "\n");
+// The exit status of a listing that failed.
+constexpr int kListingFailed = 1;
+
+// Reports `message` as one line on `fd`, as far as it goes; the status of a failed listing.
+int Fail(int fd, std::string_view message) {
+  WriteAll(fd, std::string(kProgram) + ": " + std::string(message) + "\n");
+  return kListingFailed;
 }
 
 }  // namespace
@@ -33,16 +37,14 @@ int ReminderListing::ListReminders(int days, int outFd, int errFd) {
     LoadTable(file, table);
     file.CloseFile();
   } catch (const Fault& fault) {
-    TellLine(errFd, fault.detail().empty()
-                        ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
-                        : fault.detail());
-    return 1;
+    return Fail(errFd, fault.detail().empty()
+                           ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                           : fault.detail());
   }
   if (!WriteAll(outFd, ListingOf(table, days))) {
     // A reader that has gone (head, a closed pipe) wants no more and no word about it.
-    if (errno != EPIPE)
-      TellLine(errFd, std::string("cannot write the list: ") + std::strerror(errno));
-    return 1;
+    if (errno == EPIPE) return kListingFailed;
+    return Fail(errFd, std::string("cannot write the list: ") + std::strerror(errno));
   }
   return 0;
 }

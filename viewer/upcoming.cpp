@@ -41,8 +41,9 @@ constexpr std::array<MonthRow, 12> kMonths{{
     {12, "December", 31},
 }};
 
-// True when `year` is a multiple of 4 from 1984 to 9000, century years included.
-bool IsLeapYear(float year) {
+// True when the listed February of `year` has 29 days: `year` is a multiple of 4
+// from 1984 to 9000, century years included (not the calendar's leap rule).
+bool HasLongFebruary(float year) {
   const double k = (static_cast<double>(year) - 1980) / 4;
   return k >= 1 && k <= 1755 && k == std::floor(k);
 }
@@ -96,7 +97,7 @@ void Viewer::ShowUpcoming() {
   console_.PrintLine("");
 
   for (int i = 1; i <= recordCount; ++i) {
-    const Reminder& slot = reminders.slots[i];
+    const Reminder& slot = reminders_.slots[i];
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
     const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
     const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
@@ -164,7 +165,7 @@ void Viewer::SetMonthInfo() {
   }
   monthName = row->name;
   monthLength = row->length;
-  if (row->number == kFebruary && IsLeapYear(listedYear)) monthLength = 29;
+  if (row->number == kFebruary && HasLongFebruary(listedYear)) monthLength = 29;
 }
 
 }  // namespace qd

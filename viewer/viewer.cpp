@@ -18,9 +18,9 @@ constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program
 }  // namespace
 
 Viewer::Viewer(Console& console) : console_(console) {
-  console_.AtEnd(datesFile.Closer());
+  console_.AtEnd(datesFile_.Closer());
   // While a cut-short save is undone, the screen goes on being drawn.
-  datesFile.SetDiskWait([&console] { console.SendPendingOutput(); });
+  datesFile_.SetDiskWait([&console] { console.SendPendingOutput(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -50,7 +50,7 @@ void Viewer::StartViewer() {
 
 void Viewer::BeginPass() {
   console_.ErrorTrap([this] { TerminateOnError(); });
-  datesFile.CloseFile();
+  datesFile_.CloseFile();
   todayDay = static_cast<float>(TextToNumber(MidText(console_.SystemDateText(), 4, 2)));
   todayMonth = static_cast<float>(TextToNumber(LeftText(console_.SystemDateText(), 2)));
   todayYear = static_cast<float>(TextToNumber(RightText(console_.SystemDateText(), 4)));
@@ -64,7 +64,7 @@ void Viewer::BeginPass() {
 }
 
 void Viewer::EndViewer() {
-  datesFile.CloseFile();
+  datesFile_.CloseFile();
   console_.PrintLine("");
   console_.Locate(25, 1);
   console_.EndProgram();
@@ -87,19 +87,19 @@ void Viewer::ShowTitle() {
 }
 
 void Viewer::ScanToday() {
-  datesFile.OpenForReading("DATES.QD");
+  datesFile_.OpenForReading("DATES.QD");
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
     console_.SetColor(Color::kLightGreen);
-    Reminder& slot = reminders.slots[i];
-    slot.dateText = datesFile.ReadItem();
+    Reminder& slot = reminders_.slots[i];
+    slot.dateText = datesFile_.ReadItem();
     if (slot.dateText == "END") {
       recordCount = static_cast<float>(i - 1);
-      reminders.count = i - 1;
+      reminders_.count = i - 1;
       return;
     }
-    slot.name = datesFile.ReadItem();
-    slot.message = datesFile.ReadItem();
+    slot.name = datesFile_.ReadItem();
+    slot.message = datesFile_.ReadItem();
     // Each test takes the date afresh, as the list may run across midnight.
     if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
       console_.PrintLine("MESSAGES");
@@ -119,7 +119,7 @@ void Viewer::ScanToday() {
     }
   }
   recordCount = kMaxReminders;
-  reminders.count = kMaxReminders;
+  reminders_.count = kMaxReminders;
 }
 
 void Viewer::TodaySummary() {
@@ -156,7 +156,7 @@ void Viewer::TerminateOnError() {
   console_.Beep();
   console_.PrintLine(kErrorMessage);
   console_.SetColor(Color::kBrightWhite);
-  datesFile.CloseFile();
+  datesFile_.CloseFile();
   console_.EndProgram();
 }
 

@@ -62,9 +62,6 @@ class Viewer {
   float foundListed = 0;
   float bothSteps = 0;
 
-  ReminderTable reminders;
-  DatesFile datesFile;
-
  private:
   // What StartViewer's loop runs next.
   enum class Screen { kPass, kPrompt, kUpcoming, kCorrection, kEnd };
@@ -81,6 +78,8 @@ class Viewer {
   void CorrectUntilConfirmed(std::string_view command, std::string (Console::*current)());
 
   Console& console_;
+  DatesFile datesFile_;
+  ReminderTable reminders_;
   Screen next_ = Screen::kPass;
 };
 

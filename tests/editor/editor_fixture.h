@@ -89,8 +89,8 @@ inline std::vector<int> UsedRows(const ScreenCells& screen) {
 class PauseRecordingClock : public HeadlessClock {
  public:
   // Pauses as the headless clock does and keeps the screen of the moment.
-  void Sleep(std::chrono::milliseconds duration) override {
-    HeadlessClock::Sleep(duration);
+  void Pause(std::chrono::milliseconds duration) override {
+    HeadlessClock::Pause(duration);
     if (console != nullptr) pauses.push_back(console->Screen());
   }
   Console* console = nullptr;
@@ -137,7 +137,7 @@ class EditorTest : public ::testing::Test {
   // Runs the editor on the keys scripted so far and returns its exit status.
   int RunEditor() {
     Editor editor(rig.console);
-    return rig.console.Run([&editor] { editor.Run(); });
+    return rig.console.Run([&editor] { editor.StartEditor(); });
   }
 
   // Keeps the screen as it stands when the script reaches this point.

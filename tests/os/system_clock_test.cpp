@@ -284,7 +284,7 @@ TEST(SystemClockSleep, GoesOnAfterASignal) {
 
   SystemClock clock("");
   const auto start = std::chrono::steady_clock::now();
-  clock.Sleep(80ms);
+  clock.Pause(80ms);
   const auto slept = std::chrono::steady_clock::now() - start;
   sigaction(SIGALRM, &old, nullptr);
   EXPECT_EQ(alarms, 1);

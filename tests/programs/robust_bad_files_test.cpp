@@ -252,7 +252,8 @@ TEST_P(BadFileTest, Editor) {
   rig.display.redirected = true;  // the printed text is kept as a transcript
   rig.keys.Type("N" + file.editorKeys);
   Editor editor(rig.console);
-  EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), file.editorError ? kFailureStatus : 0);
+  EXPECT_EQ(rig.console.Run([&editor] { editor.StartEditor(); }),
+            file.editorError ? kFailureStatus : 0);
   const std::string& out = rig.display.transcript;
   EXPECT_EQ(Holds(out, kEditorError), file.editorError) << out.substr(0, 2000);
   if (file.editorError) {
@@ -308,7 +309,7 @@ TEST(RandomFiles, BothProgramsEndByThemselvesWithTheStatusOfTheirEnd) {
       rig.display.redirected = true;  // the printed text is kept as a transcript
       rig.keys.Type("N4\r");
       Editor editor(rig.console);
-      const int status = rig.console.Run([&editor] { editor.Run(); });
+      const int status = rig.console.Run([&editor] { editor.StartEditor(); });
       const bool error = Holds(rig.display.transcript, kEditorError);
       const bool menu = Holds(rig.display.transcript, "Enter Choice");
       EXPECT_NE(error, menu) << "the editor must end in exactly one of error and menu";
@@ -351,7 +352,7 @@ TEST(DeviceFiles, AreRefusedByBothPrograms) {
       rig.display.redirected = true;
       rig.keys.Type(keys);
       Editor editor(rig.console);
-      EXPECT_EQ(rig.console.Run([&editor] { editor.Run(); }), kFailureStatus);
+      EXPECT_EQ(rig.console.Run([&editor] { editor.StartEditor(); }), kFailureStatus);
       EXPECT_TRUE(Holds(rig.display.transcript, kEditorError)) << keys;
     }
     EXPECT_TRUE(std::filesystem::is_symlink("dates.qd"));

@@ -72,7 +72,7 @@ std::vector<std::string> Collect(TerminalKeyboard& keyboard, size_t count, bool*
   while (keys.size() < count && !gone && steady_clock::now() < deadline) {
     std::string key = keyboard.Poll(gone);
     if (key.empty()) {
-      keyboard.Wait(100ms);
+      keyboard.AwaitInput(100ms);
     } else {
       keys.push_back(key);
     }
@@ -112,12 +112,12 @@ TEST_F(PtyTest, LoneEscBecomesEscAfterItsWait) {
 TEST_F(PtyTest, WaitEndsAtTheEscDeadlineNotAtItsTimeout) {
   TerminalKeyboard keyboard(slave_, true);
   Type("\x1b");
-  ASSERT_TRUE(keyboard.Wait(2s));
+  ASSERT_TRUE(keyboard.AwaitInput(2s));
   bool ended = false;
   // The poll reads the Esc into the decoder, where it waits for a following byte.
   ASSERT_EQ(keyboard.Poll(ended), "");
   auto begin = steady_clock::now();
-  EXPECT_TRUE(keyboard.Wait(10s));
+  EXPECT_TRUE(keyboard.AwaitInput(10s));
   EXPECT_LT(steady_clock::now() - begin, 1s);
   EXPECT_EQ(Collect(keyboard, 1), std::vector<std::string>{"\x1b"});
 }
@@ -126,7 +126,7 @@ TEST_F(PtyTest, WaitReturnsWhenAByteArrives) {
   TerminalKeyboard keyboard(slave_, true);
   std::thread typist([this] { Type("k"); });
   auto begin = steady_clock::now();
-  EXPECT_TRUE(keyboard.Wait(10s));
+  EXPECT_TRUE(keyboard.AwaitInput(10s));
   EXPECT_LT(steady_clock::now() - begin, 5s);
   typist.join();
   EXPECT_EQ(Collect(keyboard, 1), std::vector<std::string>{"k"});
@@ -137,7 +137,7 @@ TEST_F(PtyTest, WaitReturnsAtOnceWhileKeysAreQueued) {
   Type("ab");  // one write, read in one go: "b" waits in the keyboard, not on the terminal
   EXPECT_EQ(Collect(keyboard, 1), std::vector<std::string>{"a"});
   auto begin = steady_clock::now();
-  EXPECT_TRUE(keyboard.Wait(10s));
+  EXPECT_TRUE(keyboard.AwaitInput(10s));
   EXPECT_LT(steady_clock::now() - begin, 1s);
   bool ended = false;
   EXPECT_EQ(keyboard.Poll(ended), "b");
@@ -147,7 +147,7 @@ TEST_F(PtyTest, WaitTimesOutWithoutSpinning) {
   TerminalKeyboard keyboard(slave_, true);
   std::clock_t cpuBefore = std::clock();
   auto begin = steady_clock::now();
-  EXPECT_FALSE(keyboard.Wait(200ms));
+  EXPECT_FALSE(keyboard.AwaitInput(200ms));
   auto took = steady_clock::now() - begin;
   double cpuSeconds = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
   EXPECT_GE(took, 190ms);
@@ -157,7 +157,7 @@ TEST_F(PtyTest, WaitTimesOutWithoutSpinning) {
 TEST_F(PtyTest, DiscardDropsKeysTypedAhead) {
   TerminalKeyboard keyboard(slave_, true);
   Type("abc\x1b[");
-  ASSERT_TRUE(keyboard.Wait(2s));
+  ASSERT_TRUE(keyboard.AwaitInput(2s));
   bool ended = false;
   EXPECT_EQ(keyboard.Poll(ended), "a");  // the rest is now read and queued
   keyboard.Discard();
@@ -213,7 +213,7 @@ TEST_F(PtyTest, EveryLookForAKeyRunsTheLookHookFirst) {
   EXPECT_EQ(keyboard.Poll(ended), "");
   EXPECT_EQ(looks, 1);
   const auto begin = steady_clock::now();
-  EXPECT_TRUE(keyboard.Wait(10s));
+  EXPECT_TRUE(keyboard.AwaitInput(10s));
   EXPECT_LT(steady_clock::now() - begin, 5s) << "the hook ran after the wait";
   EXPECT_EQ(looks, 2);
   EXPECT_EQ(keyboard.Poll(ended), "k");
@@ -263,7 +263,7 @@ TEST_F(PipeTest, RedirectedInputIsNotDiscardedNorQueried) {
   Send("q");
   keyboard.Discard();
   EXPECT_EQ(keyboard.QueryCursor(ends_[1], 1s), std::nullopt);
-  EXPECT_TRUE(keyboard.Wait(1s));
+  EXPECT_TRUE(keyboard.AwaitInput(1s));
   bool ended = false;
   EXPECT_EQ(keyboard.Poll(ended), "q");
 }

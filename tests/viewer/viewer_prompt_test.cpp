@@ -106,7 +106,7 @@ class TimedKeyboard : public Keyboard {
     return "";
   }
 
-  bool Wait(std::chrono::milliseconds timeout) override {
+  bool AwaitInput(std::chrono::milliseconds timeout) override {
     timeouts.push_back(timeout);
     if (!keys_.empty() && keys_.front().at < elapsed + timeout) {
       MoveOn(std::max(keys_.front().at - elapsed, std::chrono::milliseconds{0}));
