@@ -18,6 +18,7 @@ class ScreenModel {
   explicit ScreenModel(Display& display);
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
+  ~ScreenModel() = default;
 
   // Where the display's cursor stands at program start (row 25 scrolls once).
   void SetStartCursor(int row, int column);

@@ -154,7 +154,7 @@ NumberScan ScanBased(std::string_view text, std::size_t pos) {
     ++pos;
   }
   // Sixteen bits read as a signed number: &HFFFF is -1.
-  scan.value = value >= 0x8000 ? value - 0x10000 : value;
+  scan.value = static_cast<double>(value >= 0x8000 ? value - 0x10000 : value);
   scan.end = scan.digits ? TakeTypeMark(text, pos, scan.value, true) : pos;
   return scan;
 }

@@ -23,6 +23,7 @@ class Editor {
   explicit Editor(Console& console);
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
+  ~Editor() = default;
 
   // The program's entry, as StartViewer is the viewer's: fault route, title,
   // first-run question, menu, program end.

@@ -8,7 +8,7 @@
 
 // Runs the editor on this terminal.
 int main(int argc, char** argv) {
-  qd::ProgramInfo info{"qddates", std::string(qd::kVersion),
+  qd::ProgramInfo info{"qddates", std::string(qd::kReleaseVersion),
                        "Edits the reminders in dates.qd: enter new reminders, view them,\n"
                        "or remove those whose date has passed."};
   // A signal that ends the editor in the middle of a save leaves no temporary file.

@@ -38,8 +38,8 @@ void HeadlessKeyboard::Key(std::string text) {
   script_.push_back(Step{Step::kKey, std::move(text), 0, {}});
 }
 
-void HeadlessKeyboard::Idle(int polls) {
-  if (polls > 0) script_.push_back(Step{Step::kIdle, {}, polls, {}});
+void HeadlessKeyboard::Idle(int count) {
+  if (count > 0) script_.push_back(Step{Step::kIdle, {}, count, {}});
 }
 
 void HeadlessKeyboard::Then(std::function<void()> action) {
@@ -96,7 +96,7 @@ void HeadlessClock::Advance(std::chrono::milliseconds duration) {
   const int64_t dayMs = 86'400'000;
   int64_t ms = DaysFromCivil(now.year, now.month, now.day) * dayMs +
                ((now.hour * 60 + now.minute) * 60 + now.second) * int64_t{1000} +
-               now.hundredths * 10 + duration.count();
+               int64_t{now.hundredths} * 10 + duration.count();
   int64_t days = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
   int64_t rest = ms - days * dayMs;
   const CalendarDate date = DateFromDays(days);

@@ -44,8 +44,8 @@ class HeadlessKeyboard : public Keyboard {
   void Type(std::string_view chars);
   // One key text (a character, or ScanKey(n) for a key without one).
   void Key(std::string text);
-  // `polls` polls that find no key waiting.
-  void Idle(int polls);
+  // `count` polls that find no key waiting.
+  void Idle(int count);
   // Runs `action` when the script reaches this point (before the next key).
   void Then(std::function<void()> action);
 

@@ -17,7 +17,7 @@ inline constexpr int kMaxListDays = 366;
 
 struct ProgramInfo {
   std::string name;     // "qdview"
-  std::string version;  // "1.4.0": kVersion
+  std::string version;  // "1.4.0": kReleaseVersion
   std::string summary;  // what the program does, for --help: lines of at most 79 columns
   // Prints the reminders of today through `days` days ahead, in the data
   // folder, and returns the exit status: the program's --list [DAYS]. A

@@ -17,7 +17,7 @@ namespace qd {
 namespace {
 
 // The product that wrote the calendar, with the release it came with.
-const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kVersion) + "//EN";
+const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kReleaseVersion) + "//EN";
 
 // A property of `kind` that holds the date `date` (VALUE=DATE). The value is
 // made from its text: libical makes none from fields for years after 3000.

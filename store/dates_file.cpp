@@ -117,6 +117,9 @@ class DatesFileCore {
  public:
   enum class Mode { kClosed, kReading, kWriting };
 
+  DatesFileCore() = default;
+  DatesFileCore(const DatesFileCore&) = delete;
+  DatesFileCore& operator=(const DatesFileCore&) = delete;
   // Closes whatever is open, dropping a save that was not closed.
   ~DatesFileCore() { Drop(); }
 
@@ -187,8 +190,8 @@ class DatesFileCore {
     const std::string target = std::move(target_);
     const std::string name = std::move(name_);
     Drop();
-    const FileIdentity saved =
-        Store(target, name, "CloseFile", [&bytes](const std::string*) { return bytes; });
+    const FileIdentity saved = Store(target, name, "CloseFile",
+                                     [&bytes](const std::string*) { return std::string(bytes); });
     // The lines written are the base of a later merge, if they read as a dates file.
     ItemReader reader{std::string_view(bytes)};
     std::vector<Reminder> records;

@@ -35,8 +35,11 @@ class DatesLock {
   static std::optional<DatesLock> Take(int dirFd, const std::string& base, Kind kind, bool noFollow,
                                        std::string_view where, std::string_view file);
 
+  DatesLock(const DatesLock&) = delete;
+  DatesLock& operator=(const DatesLock&) = delete;
   DatesLock(DatesLock&&) = default;
   DatesLock& operator=(DatesLock&&) = default;
+  ~DatesLock() = default;
 
   // The locked file's descriptor and its status when it was locked.
   int fd() const { return fd_.get(); }

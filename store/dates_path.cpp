@@ -52,9 +52,10 @@ std::string Follow(std::string path, std::string_view where, const std::string_v
     if (static_cast<size_t>(got) >= target.size()) continue;
     std::string next(target.data(), static_cast<size_t>(got));
     if (next.empty()) RaiseFault(kPathNotFound, where);
-    path = (next.front() == '/' || path.find('/') == std::string::npos)
-               ? next
-               : FolderOf(path) + "/" + next;
+    if (next.front() != '/' && path.find('/') != std::string::npos) {
+      next.insert(0, FolderOf(path) + "/");
+    }
+    path = std::move(next);
   }
   if (file != nullptr) RaiseDatesError(ELOOP, where, *file, DatesAction::kSave);
   RaiseFault(kPathNotFound, where);
@@ -71,7 +72,7 @@ std::string ResolveName(std::string_view name, std::string_view where) {
                DatesDetail(LowerText(name), "the current folder cannot be read (" +
                                                 DatesCause(error, DatesAction::kRead) + ")"));
   }
-  const std::string wanted = LowerText(name);
+  std::string wanted = LowerText(name);
   std::string first;
   bool lowerFound = false;
   for (;;) {

@@ -13,7 +13,7 @@ namespace qd {
 // Bytes 0 are left out wherever they stand; a Ctrl-Z is the end of the file.
 class ItemReader {
  public:
-  static constexpr size_t kBlockSize = 16 * 1024;
+  static constexpr size_t kBlockSize = size_t{16} * 1024;
 
   // Reads from `fd`, which stays owned by the caller, `blockSize` bytes at a time.
   explicit ItemReader(int fd, size_t blockSize = kBlockSize);

@@ -249,9 +249,8 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
   if (!now) RaiseDatesError(errno, where, file, DatesAction::kRead);
   const std::uint64_t birth = BirthOf(fileFd);
   const bool sameFile = journal->birth == 0 || birth == 0 || journal->birth == birth;
-  if (sameFile && journal->newBytes && *now == *journal->newBytes) {
-    outcome = Recovery::kCompleted;
-  } else if (sameFile && *now == journal->bytes) {
+  // The new contents: the save completed; the old ones: it never touched the file.
+  if (sameFile && ((journal->newBytes && *now == *journal->newBytes) || *now == journal->bytes)) {
     outcome = Recovery::kCompleted;
   } else if (sameFile && journal->newBytes &&
              IsTornMixture(*now, journal->bytes, *journal->newBytes)) {

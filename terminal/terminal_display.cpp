@@ -49,7 +49,7 @@ constexpr int kClockStride = 32;
 // Output that runs on without a wait goes out in pieces of about this size,
 // so the terminal draws while the program works on; a whole screen of
 // ordinary text stays well below it and still goes out in one write.
-constexpr std::size_t kWriteChunk = 16 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{16} * 1024;
 
 // True for the codes that are the same byte in code page 437 and on the terminal.
 constexpr bool IsAscii(uint8_t code) {

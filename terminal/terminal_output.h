@@ -15,7 +15,7 @@ namespace qd {
 class TerminalOutput {
  public:
   // At most this much waits here; more makes Send wait for the terminal.
-  static constexpr size_t kMaxWaiting = 256 * 1024;
+  static constexpr size_t kMaxWaiting = size_t{256} * 1024;
 
   // Writes to the terminal open as `fd`, through a non-blocking open file of
   // its own when the terminal can be opened again by name (so that `fd`, which
@@ -24,6 +24,7 @@ class TerminalOutput {
   explicit TerminalOutput(int fd);
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
+  ~TerminalOutput() = default;
 
   // Queues `bytes` behind those waiting and writes what the terminal takes
   // now; waits only while more than kMaxWaiting would be left. False once the

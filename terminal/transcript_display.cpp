@@ -11,7 +11,7 @@ namespace qd {
 namespace {
 
 // Past this much the collected bytes go out without waiting for a Flush.
-constexpr std::size_t kBufferLimit = 64 * 1024;
+constexpr std::size_t kBufferLimit = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -18,6 +18,8 @@ class TranscriptDisplay : public Display {
   using Sink = std::function<bool(std::string_view)>;
 
   explicit TranscriptDisplay(Sink sink);
+  TranscriptDisplay(const TranscriptDisplay&) = delete;
+  TranscriptDisplay& operator=(const TranscriptDisplay&) = delete;
   // Writes what is left, as Finish does.
   ~TranscriptDisplay() override;
 

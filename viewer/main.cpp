@@ -13,7 +13,7 @@
 // Runs the viewer on this terminal, or prints its list (--list).
 int main(int argc, char** argv) {
   qd::ProgramInfo info{
-      "qdview", std::string(qd::kVersion),
+      "qdview", std::string(qd::kReleaseVersion),
       "Shows today's reminders from dates.qd, then waits at a prompt: * starts\n"
       "qddates, U lists the reminders still to come, C corrects the date and time;\n"
       "any other key ends. qdview < /dev/null shows today's list and ends at once."};

@@ -96,7 +96,7 @@ void Viewer::ShowUpcoming() {
   startDay = restOfMonth ? todayDay : 1;
   console_.PrintLine("");
 
-  for (int i = 1; i <= recordCount; ++i) {
+  for (int i = 1; static_cast<float>(i) <= recordCount; ++i) {
     const Reminder& slot = reminders_.slots[i];
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
     const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));

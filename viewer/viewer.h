@@ -17,6 +17,7 @@ class Viewer {
   explicit Viewer(Console& console);
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
+  ~Viewer() = default;
 
   // --- Routines -------------------------------------------------------------
 

@@ -99,7 +99,7 @@ TEST_P(CleanupDotsTest, OneDotForEachRecordExaminedInEveryScan) {
 INSTANTIATE_TEST_SUITE_P(Orders, CleanupDotsTest,
                          ::testing::Values(DotsCase{"PPF", 3}, DotsCase{"FPFP", 7},
                                            DotsCase{"FFP", 5}, DotsCase{"FFF", 3}),
-                         [](const auto& info) { return std::string(info.param.order); });
+                         [](const auto& test) { return std::string(test.param.order); });
 
 // Today is 06-15-2000; the records keep their order.
 TEST_F(EditorCleanupTest, RemovesExactlyTheRecordsBeforeToday) {

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"YearPointAndMark", "12-25-19.%", kBadYear},
                       DateCase{"YearExponentAndMark", "12-25-1E2%", kBadYear},
                       DateCase{"FaultingYearBeforeBadMonth", "13-25-19.%", kBadYear}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& test) { return std::string(test.param.title); });
 
 // After a date that would fault, entry goes on and what is confirmed is saved.
 TEST_F(EditorEntryTest, DateThatWouldFaultIsAskedAgainAndTheVisitIsSaved) {
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NameLimitTest,
                          ::testing::Values(LimitCase{"Ten", "Abcdefghij", true},
                                            LimitCase{"Eleven", "Abcdefghijk", false},
                                            LimitCase{"Empty", "", true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& test) { return std::string(test.param.title); });
 
 class MessageLimitTest : public EditorTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -207,7 +207,7 @@ TEST_P(MessageLimitTest, TakesSeventyCharactersAtMost) {
 INSTANTIATE_TEST_SUITE_P(Messages, MessageLimitTest,
                          ::testing::Values(LimitCase{"Seventy", std::string(70, 'm'), true},
                                            LimitCase{"SeventyOne", std::string(71, 'm'), false}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& test) { return std::string(test.param.title); });
 
 // An empty message takes the one of the slot before: nothing for slot 1, the
 // reminder confirmed just before, or the last record loaded.
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true, kFailureStatus},
                       CutCase{"BreakKey", [](HeadlessKeyboard& keys) { keys.Type("\x03"); }, false,
                               0}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& test) { return std::string(test.param.title); });
 
 }  // namespace
 }  // namespace qd

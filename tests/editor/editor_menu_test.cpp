@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, MenuChoiceTest,
                                            ChoiceCase{"MinusOne", "-1", false},
                                            ChoiceCase{"TwoAndAHalf", "2.5", false},
                                            ChoiceCase{"FourPointZero", "4.0", true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& test) { return std::string(test.param.title); });
 
 TEST_F(EditorMenuTest, EnteringNothingAfterAFreshStartReplacesTheFileByEnd) {
   WriteDatesFile(SavedDates(NumberedRecords(3)));

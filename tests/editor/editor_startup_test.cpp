@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"OtherKeyAtTheWarning_WarnsAgain",
                      {"Y", "?"},
                      {kQuestion + "Y", "", kWarning, kSure + "?", "", kWarning, kSure}}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& test) { return std::string(test.param.title); });
 
 TEST_F(EditorStartTest, QuestionsAreInColour15) {
   rig.keys.Type("Y");
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullFileTest,
                          ::testing::Values(FullFileCase{"Exactly1000", 1000, true},
                                            FullFileCase{"Exactly1000WithoutEnd", 1000, false},
                                            FullFileCase{"MoreThan1000", 1003, true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& test) { return std::string(test.param.title); });
 
 }  // namespace
 }  // namespace qd

@@ -268,8 +268,8 @@ TEST_P(BadFileTest, Editor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(BadFiles()),
-                         [](const ::testing::TestParamInfo<BadFile>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<BadFile>& test) {
+                           return test.param.name;
                          });
 
 // The noise really is one item without a separator, so that the outcome

@@ -413,7 +413,7 @@ TEST(IcalImportDates, ATimeZoneThatChangesTooOftenIsRefusedAndItsEventsSkipped) 
                Event("DTSTART;VALUE=DATE:20240502", "all day"));
   const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
   std::map<std::string, std::string> refused;
-  for (const RefusedZone& zone : found.refusedZones) refused[zone.tzid] = zone.reason;
+  for (const RefusedZone& refusal : found.refusedZones) refused[refusal.tzid] = refusal.reason;
   EXPECT_EQ(refused, (std::map<std::string, std::string>{
                          {"Minutely", "it changes more often than once a day"},
                          {"Hourly", "it changes more often than once a day"},

@@ -72,7 +72,7 @@ TEST(IcalBinary, ExitStatusesWithoutATerminal) {
   EXPECT_EQ(folder.Run("--help", &out, &err), 0);
   EXPECT_EQ(out.rfind("Usage: qdical export [-o FILE]\n", 0), 0u);
   EXPECT_EQ(folder.Run("--version", &out, &err), 0);
-  EXPECT_EQ(out, "qdical " + std::string(kVersion) + "\n");
+  EXPECT_EQ(out, "qdical " + std::string(kReleaseVersion) + "\n");
   EXPECT_EQ(folder.Run("export", &out, &err), 1);
   EXPECT_EQ(err, "qdical: cannot read dates.qd: File not found\n");
   // Standard input that is closed reads as empty.

@@ -416,7 +416,7 @@ TEST(IcalProgram, UsageHelpAndVersion) {
   EXPECT_EQ(run.err, "");
   run = RunIcal({"--version"}, clock);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "qdical " + std::string(kVersion) + "\n");
+  EXPECT_EQ(run.out, "qdical " + std::string(kReleaseVersion) + "\n");
 }
 
 TEST(IcalProgram, ExportIsStampedWithTheCorrectedClock) {

@@ -179,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, DatesFileCrashTest,
                          ::testing::Values(CrashCase{"by rename, next open reads", false, false},
                                            CrashCase{"in place, next open reads", true, false},
                                            CrashCase{"in place, next open writes", true, true}),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) {
-                           return std::string(info.param.secondLink ? "InPlace" : "ByRename") +
-                                  (info.param.nextOpenWrites ? "NextOpenWrites" : "NextOpenReads");
+                         [](const ::testing::TestParamInfo<CrashCase>& test) {
+                           return std::string(test.param.secondLink ? "InPlace" : "ByRename") +
+                                  (test.param.nextOpenWrites ? "NextOpenWrites" : "NextOpenReads");
                          });
 
 }  // namespace

@@ -457,8 +457,8 @@ TEST_F(DatesSaveTest, FullDiskIsAFaultThatLeavesTheOldFile) {
       DatesFile file;
       try {
         SaveTable(file, table, "dates.qd");
-      } catch (const Fault& fault) {
-        WriteBytes(dir_ + "/detail", fault.detail());
+      } catch (const Fault& caught) {
+        WriteBytes(dir_ + "/detail", caught.detail());
         throw;
       }
     });

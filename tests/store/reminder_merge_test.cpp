@@ -75,10 +75,10 @@ TEST_P(MergeTest, GivesTheMergedList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<MergeCase>& info) {
+                         [](const ::testing::TestParamInfo<MergeCase>& test) {
                            std::string name;
                            bool upper = true;
-                           for (const char* p = info.param.what; *p != '\0'; ++p) {
+                           for (const char* p = test.param.what; *p != '\0'; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) {
                                name += upper ? static_cast<char>(std::toupper(*p)) : *p;
                                upper = false;

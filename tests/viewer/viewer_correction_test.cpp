@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"DateAgainAfterNo", "1nNy", {"DATE", "DATE", "DATE"}},
                       ChoiceCase{"BothWithNoAtEachStep", "3nyNy", {"DATE", "DATE", "TIME", "TIME"}},
                       ChoiceCase{"OtherKeysAtTheQuestion", "2q7\ry", {"TIME"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(ViewerCorrectionTest, QuestionShowsTheValueReadAfterTheCommandAndInsistsOnYOrN) {
   rig.commands.action = [this](Console&, const std::string&) { rig.clock.now.day += 1; };
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ViewerRoundsTest,
                          ::testing::Values(RoundCase{"CorrectionWithoutChanges", "c4"},
                                            RoundCase{"DateCorrection", "c1y"},
                                            RoundCase{"UpcomingList", "u1"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace qd

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, ViewerTimeOutTest,
                                            PaceCase{"KeyWithTheLastPoll", Seconds(30), false},
                                            PaceCase{"KeyAfterTheWait", Seconds(31), false},
                                            PaceCase{"NoKeyAtAll", Seconds(100), false}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // An idle prompt wakes when the clock shows its next second and not in
 // between: the clock shows every second of the wait, each once.
@@ -284,7 +284,7 @@ TEST_P(ViewerEndingKeyTest, EndsWithTheCursorOnRow25AndTheScreenLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, ViewerEndingKeyTest,
                          ::testing::Values("\r", "\x1b", "x", "5", " ", ScanKey(59), ScanKey(72)),
-                         [](const auto& info) { return "Key" + std::to_string(info.index); });
+                         [](const auto& test) { return "Key" + std::to_string(test.index); });
 
 TEST_F(ViewerPromptTest, EndSequencePrintsAnEmptyLineAfterTheClockThenGoesToRow25) {
   rig.display.redirected = true;  // keeps a transcript of what is printed
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ViewerOnwardKeyTest,
                                            OnwardCase{"U", kChoiceLine},
                                            OnwardCase{"c", kCorrectionLine},
                                            OnwardCase{"C", kCorrectionLine}),
-                         [](const auto& info) { return "Key" + info.param.key; });
+                         [](const auto& test) { return "Key" + test.param.key; });
 
 }  // namespace
 }  // namespace qd

@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {" 21 > Name21 - Message 21", "", std::string(kUnderline77), "",
                                 "That Is All Of The Messages For Today.", "", "",
                                 std::string(kPromptLine1), std::string(kPromptLine2)}}),
-    [](const ::testing::TestParamInfo<PageCase>& info) {
-      return "Entries" + std::to_string(info.param.count);
+    [](const ::testing::TestParamInfo<PageCase>& test) {
+      return "Entries" + std::to_string(test.param.count);
     });
 
 // One of today's entries as the list shows it on `row`.
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ViewerDatesLines({"12-25-1999", "Anna"}),
                   {"", std::string(kErrorLine)},
                   kInputPastEndOfFile}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FaultCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace qd

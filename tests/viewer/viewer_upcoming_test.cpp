@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyYearCase{1988,
                       {"", "1990"},
                       "Messages that will be coming up for the month of May ( 1990 )..."}),
-    [](const auto& info) { return "SystemYear" + std::to_string(info.param.systemYear); });
+    [](const auto& test) { return "SystemYear" + std::to_string(test.param.systemYear); });
 
 // A selected month and year and the dates listed for it from one file.
 struct MonthCase {
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MonthCase{"February9004", "2", "9004", {}},
                       MonthCase{"April1990", "4", "1990", {"04-30-1990", "04-01-1990"}},
                       MonthCase{"March1990ByPosition", "3", "1990", {"3-15-1990"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // SetMonthInfo's table, read directly.
 struct MonthInfoCase {
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpcomingPageCase{
             7, {"", "That is all of the messages entered for the month of March...", "", ""}},
         UpcomingPageCase{8, {"Name8 - Message 8", "", std::string(kUnderline77), ""}}),
-    [](const auto& info) { return "Entries" + std::to_string(info.param.count); });
+    [](const auto& test) { return "Entries" + std::to_string(test.param.count); });
 
 }  // namespace
 }  // namespace qd
