@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/console.h"
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
-#include "common/system_clock.h"
+#include "core/calendar.h"
+#include "core/faults.h"
+#include "os/system_clock.h"
+#include "store/dates_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -33,16 +32,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   qd::SystemClock clock(qd::ClockStateDirectory());
-  qd::HeadlessDisplay display;
-  qd::HeadlessKeyboard keys;
-  qd::HeadlessCommandRunner commands;
-  qd::Console console(display, keys, clock, commands);
   const qd::DateTime now = clock.Now();
-  auto date = [](int year, int month, int day) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
-    return std::string(text);
-  };
+  auto date = [](int year, int month, int day) { return qd::DateText({year, month, day}); };
   qd::ReminderTable table;
   for (int k = 1; k <= count; ++k) {
     qd::Reminder& r = table.slots[k];
@@ -58,7 +49,7 @@ int main(int argc, char** argv) {
   }
   table.count = count;
   try {
-    qd::DatesFile file(console);
+    qd::DatesFile file;
     qd::SaveTable(file, table, "dates.qd");
   } catch (const qd::Fault& fault) {
     std::fprintf(stderr, "qd_bench_file: %s\n", fault.text().c_str());

@@ -8,7 +8,7 @@
 # Sanitizer and fuzz builds keep the shared runtime, which their own run-time
 # libraries expect to intercept; the tests and tools keep it as well.
 if(NOT QD_SANITIZE AND NOT QD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  foreach(part qdcommon qdviewer qdeditor qdview qddates)
+  foreach(part qdcore qdos qdstore qdconsole qdterminal qdhost qdviewer qdeditor qdview qddates)
     target_compile_options(${part} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   foreach(program qdview qddates)

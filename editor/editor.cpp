@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/faults.h"
+#include "core/conversions.h"
+#include "core/faults.h"
 
 namespace qd {
 
@@ -20,22 +20,26 @@ namespace {
 struct TitleText {
   int row;
   int column;
-  int color;
+  Color color;
   std::string_view text;
 };
 
 constexpr TitleText kTitle[] = {
-    {10, 33, 15, "QUILL-DAYSTONE"},
-    {11, 34, 15, "DATE ENTERER"},
-    {12, 30, 14, "By: Tobias Harrowgate"},
-    {13, 34, 10, "Version 1.1"},
+    {10, 33, Color::kBrightWhite, "QUILL-DAYSTONE"},
+    {11, 34, Color::kBrightWhite, "DATE ENTERER"},
+    {12, 30, Color::kYellow, "By: Tobias Harrowgate"},
+    {13, 34, Color::kLightGreen, "Version 1.1"},
 };
 
 }  // namespace
 
-Editor::Editor(Console& console) : console_(console), datesFile_(console) {}
+Editor::Editor(Console& console) : console_(console) {
+  console_.AtEnd(datesFile_.Closer());
+  // While a save waits for the disk, the screen goes on being drawn.
+  datesFile_.SetDiskWait([&console] { console.SendPendingOutput(); });
+}
 
-void Editor::Run() {
+void Editor::StartEditor() {
   console_.ErrorTrap([this] { ErrorExit(); });
   console_.ClearScreen();
   console_.KeyLegendOff();
@@ -47,33 +51,29 @@ void Editor::Run() {
 
 void Editor::TitleScreen() {
   for (const TitleText& title : kTitle) {
-    console_.SetColor(title.color, 0);
+    console_.SetColor(title.color, Color::kBlack);
     console_.Locate(title.row, title.column);
     console_.PrintLine(title.text);
   }
   console_.Pause(kCountingPause);
   console_.ClearScreen();
-  console_.SetColor(15, 0);
+  console_.SetColor(Color::kBrightWhite, Color::kBlack);
 }
 
 void Editor::FirstRunQuestion() {
   // Each question is asked again below the echo of any key but Y and N.
-  do {
-    console_.PrintText("Is This Your First Time Running Quill-Daystone. (Y/N): ");
-    WaitKey();
-  } while (!Answered('Y') && !Answered('N'));
-  if (Answered('N')) {
+  if (!AskYesNo([this] {
+        console_.PrintText("Is This Your First Time Running Quill-Daystone. (Y/N): ");
+      })) {
     console_.ClearScreen();
     LoadReminders();
     return;
   }
-  do {
-    console_.PrintLine("");
-    console_.PrintLine("If you answer YES, then all of the previous dates will be deleted.");
-    console_.PrintText(" ARE YOU SURE? (Y/N): ");
-    WaitKey();
-  } while (!Answered('Y') && !Answered('N'));
-  if (Answered('Y')) {
+  if (AskYesNo([this] {
+        console_.PrintLine("");
+        console_.PrintLine("If you answer YES, then all of the previous dates will be deleted.");
+        console_.PrintText(" ARE YOU SURE? (Y/N): ");
+      })) {
     console_.ClearScreen();
     reminders_.count = 0;
     // A first run where there is no file yet makes one, holding END alone,
@@ -105,11 +105,11 @@ std::string Editor::WaitKey() {
 }
 
 void Editor::ErrorExit() {
-  console_.SetColor(12, 0);
+  console_.SetColor(Color::kLightRed, Color::kBlack);
   console_.Beep();
   console_.PrintLine("");
   console_.PrintLine("There Has Been An Error - Program Terminated");
-  console_.SetColor(15, 0);
+  console_.SetColor(Color::kBrightWhite, Color::kBlack);
   console_.EndProgram();
 }
 
@@ -126,6 +126,14 @@ bool Editor::DatesFileExists() const {
 
 bool Editor::Answered(char answer) const {
   return UpperText(lastKey_) == std::string(1, answer);
+}
+
+bool Editor::AskYesNo(const std::function<void()>& ask) {
+  do {
+    ask();
+    WaitKey();
+  } while (!Answered('Y') && !Answered('N'));
+  return Answered('Y');
 }
 
 }  // namespace qd

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/dates_file.h"
+#include "console/console.h"
+#include "store/dates_file.h"
 
 namespace qd {
 
@@ -22,9 +23,11 @@ class Editor {
   explicit Editor(Console& console);
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
+  ~Editor() = default;
 
-  // The program run: fault route, title, first-run question, menu, program end.
-  void Run();
+  // The program's entry, as StartViewer is the viewer's: fault route, title,
+  // first-run question, menu, program end.
+  void StartEditor();
 
   // --- Start-up (editor.cpp) -------------------------------------------------
 
@@ -68,6 +71,9 @@ class Editor {
   bool DatesFileExists() const;
   // True when the last key, upper-cased, is the one-letter `answer`.
   bool Answered(char answer) const;
+  // Puts a question by `ask` and waits for its key (WaitKey) until the key
+  // is Y or N, each key echoed on its line; true for Y.
+  bool AskYesNo(const std::function<void()>& ask);
   // Prints `count` dots of the clean-up, each as an item of its own.
   void PrintDots(int count);
 

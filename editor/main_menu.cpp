@@ -1,7 +1,7 @@
 // The main menu and the one routine that writes the dates file.
 #include <string_view>
 
-#include "common/line_entry.h"
+#include "console/line_entry.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -20,7 +20,7 @@ constexpr std::string_view kMenuLines[] = {
 
 void Editor::MainMenu() {
   for (;;) {
-    console_.SetColor(15, 0);
+    console_.SetColor(Color::kBrightWhite, Color::kBlack);
     console_.ClearScreen();
     for (std::string_view line : kMenuLines) console_.PrintLine(line);
     const float choice = EnterNumber(console_, "Enter Choice: ");

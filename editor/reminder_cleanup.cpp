@@ -2,7 +2,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -36,14 +36,14 @@ bool IsPast(const DateParts& date, const DateParts& today) {
 void Editor::CleanReminders() {
   for (;;) {
     console_.ClearScreen();
-    console_.SetColor(14, 0);
+    console_.SetColor(Color::kYellow, Color::kBlack);
     console_.PrintText(console_.SystemDateText());
     console_.PrintText(" <------ Is This The Correct Date For Today? (Y/N): ");
     WaitKey();
     if (Answered('Y')) break;
     if (Answered('N')) {
       console_.PrintLine("");
-      console_.SetColor(15, 0);
+      console_.SetColor(Color::kBrightWhite, Color::kBlack);
       // The operating system's own date command; only the date it leaves set matters.
       console_.RunCommand("Date");
       break;
@@ -51,12 +51,12 @@ void Editor::CleanReminders() {
   }
 
   // The colour left set by the date question (14, or 15 after the command) stays.
-  do {
-    console_.ClearScreen();
-    console_.PrintText("Do You Want To Continue With Reminder Clean? (Y/N): ");
-    WaitKey();
-  } while (!Answered('Y') && !Answered('N'));
-  if (Answered('N')) return;
+  if (!AskYesNo([this] {
+        console_.ClearScreen();
+        console_.PrintText("Do You Want To Continue With Reminder Clean? (Y/N): ");
+      })) {
+    return;
+  }
 
   const DateParts today = PartsOf(console_.SystemDateText());
   // The records are examined scan after scan from slot 1, a new scan after

@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/faults.h"
-#include "common/line_entry.h"
-#include "common/reminder_line.h"
+#include "console/line_entry.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
+#include "core/faults.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -70,7 +70,7 @@ bool CheckFails(const DateCheck& check, const DatePieces& date) {
 }  // namespace
 
 bool Editor::CheckDateText(std::string_view dateText) {
-  console_.SetColor(5, 0);
+  console_.SetColor(Color::kMagenta, Color::kBlack);
   console_.PrintLine("");
   const DatePieces date(dateText);
   for (const DateCheck& check : kDateChecks) {
@@ -90,7 +90,7 @@ void Editor::EnterReminders() {
 
     // The date, asked again below the message of a failed check.
     for (;;) {
-      console_.SetColor(12, 0);
+      console_.SetColor(Color::kLightRed, Color::kBlack);
       console_.PrintLine("");
       console_.PrintLine("Enter Date For Message. Format:(mm-dd-yyyy)");
       reminder.dateText = EnterText(console_, "Enter <Menu> To Return To Menu: ");
@@ -103,7 +103,7 @@ void Editor::EnterReminders() {
     }
 
     for (;;) {
-      console_.SetColor(15, 0);
+      console_.SetColor(Color::kBrightWhite, Color::kBlack);
       console_.PrintLine("");
       reminder.name = EnterText(console_, "Who This Message Is For. (Max. 10 Char.): ");
       if (reminder.name.size() <= kMaxNameLength) break;
@@ -111,7 +111,7 @@ void Editor::EnterReminders() {
     }
 
     for (;;) {
-      console_.SetColor(9, 0);
+      console_.SetColor(Color::kLightBlue, Color::kBlack);
       console_.PrintLine("");
       console_.PrintLine(
           "Now Enter Your Message Or Push [ENTER] To Use Prior Message. (Max. 70 Char.): ");
@@ -124,18 +124,14 @@ void Editor::EnterReminders() {
 
     console_.ClearScreen();
     console_.PrintLine("");
-    console_.SetColor(15, 0);
+    console_.SetColor(Color::kBrightWhite, Color::kBlack);
     console_.PrintLine(reminder.dateText);
     PrintNameAndMessage(console_, reminder);
-    console_.SetColor(14, 0);
+    console_.SetColor(Color::kYellow, Color::kBlack);
     console_.PrintLine("");
 
-    do {
-      console_.PrintText("Is This Correct? (Y/N): ");
-      WaitKey();
-    } while (!Answered('Y') && !Answered('N'));
     // N asks for the same slot again on a cleared screen.
-    if (Answered('Y')) {
+    if (AskYesNo([this] { console_.PrintText("Is This Correct? (Y/N): "); })) {
       console_.ClearScreen();
       // Saved at once, so that a break, a hang-up or a kill at the next
       // prompt keeps every reminder confirmed. The save may bring in records

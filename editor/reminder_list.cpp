@@ -1,5 +1,5 @@
 // The list view: every record in file order, seven records to a page.
-#include "common/reminder_line.h"
+#include "console/reminder_line.h"
 #include "editor/editor.h"
 
 namespace qd {
@@ -15,7 +15,7 @@ void Editor::ListReminders() {
   const int count = reminders_.count;
   for (int n = 1; n <= count; ++n) {
     const Reminder& reminder = reminders_.slots[n];
-    console_.SetColor(15, 0);
+    console_.SetColor(Color::kBrightWhite, Color::kBlack);
     console_.PrintNumber(static_cast<float>(n));
     console_.PrintText("> ");
     console_.PrintLine(reminder.dateText);
@@ -26,7 +26,7 @@ void Editor::ListReminders() {
     if (++pageCount >= kRecordsPerPage) {
       console_.PrintLine("");
       console_.Locate(23, 23);
-      console_.SetColor(14, 0);
+      console_.SetColor(Color::kYellow, Color::kBlack);
       console_.PrintLine("<Press Any Key To Continue>");
       WaitKey();
       pageCount = 0;
@@ -35,7 +35,7 @@ void Editor::ListReminders() {
   }
   console_.PrintLine("");
   console_.Locate(23, 20);
-  console_.SetColor(14, 0);
+  console_.SetColor(Color::kYellow, Color::kBlack);
   // The line is left open so that the key is echoed right after the prompt.
   console_.PrintText("<Press Any Key To Return To Menu>");
   WaitKey();

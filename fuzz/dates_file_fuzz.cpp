@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/dates_file.h"
-#include "common/headless.h"
+#include "core/faults.h"
 #include "fuzz/fuzz_support.h"
+#include "store/dates_file.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string& dir = qd::fuzz::ScratchDirectory("qd-dates-fuzz", qd::fuzz::Enter::kNo);
   static const std::string input = dir + "/dates.qd";
   static const std::string saved = dir + "/again.qd";
-  static qd::HeadlessRig rig;
-  static qd::DatesFile file(rig.console);
+  static qd::DatesFile file;
   static qd::ReminderTable loaded;
   static qd::ReminderTable again;
   WriteInput(input, data, size);

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
+#include "core/faults.h"
 #include "editor/editor.h"
 #include "fuzz/fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
+#include "headless/headless.h"
+#include "store/dates_file.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ void WriteDates(const std::string& path, std::string_view bytes) {
 
 // Loads a file the session wrote; it must hold at most 1000 records and end with "END".
 void CheckSavedFile(const std::string& path) {
-  qd::HeadlessRig rig;
-  qd::DatesFile file(rig.console);
+  qd::DatesFile file;
   auto table = std::make_unique<qd::ReminderTable>();
   try {
     file.OpenForReading(path);
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // The editor outlives its run, as the program's own objects do.
     auto editor = std::make_unique<qd::Editor>(rig.console);
-    rig.console.Run([&editor] { editor->Run(); });
+    rig.console.Run([&editor] { editor->StartEditor(); });
   }
 
   struct stat after;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/headless.h"
+#include "console/console.h"
+#include "headless/headless.h"
 
 namespace qd::fuzz {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/item_rules.h"
-#include "tests/support/item_rules_reference.h"
+#include "store/item_format.h"
+#include "tests/support/item_format_reference.h"
 
 namespace {
 

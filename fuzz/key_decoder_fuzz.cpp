@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/headless.h"
-#include "common/line_entry.h"
+#include "console/console.h"
+#include "console/line_entry.h"
 #include "fuzz/fuzz_keys.h"
+#include "headless/headless.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ class CheckingDisplay : public qd::HeadlessDisplay {
     }
     HeadlessDisplay::PutCell(row, column, cell);
   }
-  void SetCursor(int row, int column, qd::CursorShape shape) override {
+  void SetCursor(int row, int column, qd::CursorShape cursorShape) override {
     if (row < 1 || row > qd::kRows || column < 1 || column > qd::kColumns) {
       Broken("display cursor off the screen", row, column);
     }
-    HeadlessDisplay::SetCursor(row, column, shape);
+    HeadlessDisplay::SetCursor(row, column, cursorShape);
   }
 };
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/faults.h"
+#include "core/conversions.h"
+#include "core/faults.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <map>
 #include <string>
 
-#include "common/version.h"
-#include "qdical/calendar_date.h"
+#include "core/hash.h"
+#include "core/version.h"
+#include "qdical/date_text.h"
 #include "qdical/exported_texts.h"
 #include "qdical/libical_handles.h"
 #include "qdical/reminder_summary.h"
@@ -16,26 +17,7 @@ namespace qd {
 namespace {
 
 // The product that wrote the calendar, with the release it came with.
-const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kVersion) + "//EN";
-
-// FNV-1a, 64 bits: a stable hash that needs no library.
-class StableHash {
- public:
-  // Adds the length of `text`, then its bytes, so that field limits count.
-  void Add(std::string_view text) {
-    AddByte(static_cast<uint8_t>(text.size() >> 8));
-    AddByte(static_cast<uint8_t>(text.size()));
-    for (const char byte : text) AddByte(static_cast<uint8_t>(byte));
-  }
-  uint64_t value() const { return value_; }
-
- private:
-  void AddByte(uint8_t byte) {
-    value_ ^= byte;
-    value_ *= 0x100000001B3ULL;
-  }
-  uint64_t value_ = 0xCBF29CE484222325ULL;
-};
+const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kReleaseVersion) + "//EN";
 
 // A property of `kind` that holds the date `date` (VALUE=DATE). The value is
 // made from its text: libical makes none from fields for years after 3000.
@@ -87,10 +69,13 @@ std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date
 }  // namespace
 
 std::string ReminderUid(const Reminder& reminder, int position) {
-  StableHash hash;
-  hash.Add(reminder.dateText);
-  hash.Add(reminder.name);
-  hash.Add(reminder.message);
+  Fnv1a hash;
+  for (const std::string* text : {&reminder.dateText, &reminder.name, &reminder.message}) {
+    // The length first (two bytes), so that where one field ends counts.
+    hash.Add(static_cast<uint8_t>(text->size() >> 8));
+    hash.Add(static_cast<uint8_t>(text->size()));
+    hash.Add(*text);
+  }
   char uid[64];
   std::snprintf(uid, sizeof uid, "%016llx-%d@quill-daystone",
                 static_cast<unsigned long long>(hash.value()), position);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_file.h"
+#include "store/dates_file.h"
 
 namespace qd {
 

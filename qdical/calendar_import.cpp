@@ -134,12 +134,6 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
   return events;
 }
 
-// The day `days` days after `date`.
-CalendarDate DaysLater(CalendarDate date, int days) {
-  for (int day = 0; day < days; ++day) date = NextDay(date);
-  return date;
-}
-
 }  // namespace
 
 std::string_view SkipReasonText(SkipReason reason) {
@@ -155,7 +149,7 @@ std::string_view SkipReasonText(SkipReason reason) {
 
 DateWindow ImportWindow(const CalendarDate& today, std::optional<int> days) {
   if (!days) return {today, OneYearLater(today)};
-  return {today, DaysLater(today, *days)};
+  return {today, DaysAfter(today, *days)};
 }
 
 std::string TimePrefix(int minutes) {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dates_file.h"
-#include "qdical/calendar_date.h"
+#include "qdical/date_text.h"
 #include "qdical/event_dates.h"
 #include "qdical/time_zone_check.h"
+#include "store/dates_file.h"
 
 namespace qd {
 

@@ -8,7 +8,7 @@
 #include <compare>
 #include <vector>
 
-#include "qdical/calendar_date.h"
+#include "qdical/date_text.h"
 
 namespace qd {
 

@@ -14,14 +14,14 @@
 #include <map>
 #include <sstream>
 
-#include "common/data_folder.h"
-#include "common/faults.h"
-#include "common/file_io.h"
-#include "common/system_clock.h"
-#include "qdical/calendar_date.h"
+#include "core/faults.h"
+#include "os/data_folder.h"
+#include "os/file_io.h"
+#include "os/system_clock.h"
 #include "qdical/calendar_export.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
+#include "qdical/date_text.h"
 #include "qdical/reminder_summary.h"
 #include "qdical/text_conversion.h"
 
@@ -109,59 +109,55 @@ std::string RecordNamed(const Reminder& record) {
 }  // namespace
 
 IcalProgram::IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err)
-    : clock(clock), in(in), out(out), err(err) {}
-
-IcalProgram::~IcalProgram() {
-  if (startFolder >= 0) close(startFolder);
-}
+    : clock_(clock), in_(in), out_(out), err_(err) {}
 
 int IcalProgram::Fail(const std::string& message) {
-  err << kProgram << ": " << message << std::endl;
+  err_ << kProgram << ": " << message << std::endl;
   return kIcalBadInput;
 }
 
 int IcalProgram::Run(const std::vector<std::string>& arguments) {
   auto read = ReadIcalCommandLine(arguments);
   if (const auto* usage = std::get_if<UsageError>(&read)) {
-    err << kProgram << ": " << usage->message << "\n" << kIcalUsage << std::flush;
+    err_ << kProgram << ": " << usage->message << "\n" << kIcalUsage << std::flush;
     return kIcalBadUsage;
   }
-  commandLine = std::get<IcalCommandLine>(read);
-  switch (commandLine.command) {
+  commandLine_ = std::get<IcalCommandLine>(read);
+  switch (commandLine_.command) {
     case IcalCommand::kHelp:
-      out << kIcalUsage << kHelpText << std::flush;
+      out_ << kIcalUsage << kHelpText << std::flush;
       return kIcalDone;
     case IcalCommand::kVersion:
-      out << kProgram << " " << kIcalVersion << std::endl;
+      out_ << kProgram << " " << kIcalVersion << std::endl;
       return kIcalDone;
     case IcalCommand::kExport:
     case IcalCommand::kImport:
       break;
   }
   // Paths on the command line name files from the folder qdical started in.
-  if (commandLine.command == IcalCommand::kImport && !ReadInput()) return kIcalBadInput;
-  if (commandLine.command == IcalCommand::kExport) {
-    startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (startFolder < 0) return Fail("cannot open the current folder: " + ErrorText(errno));
+  if (commandLine_.command == IcalCommand::kImport && !ReadInput()) return kIcalBadInput;
+  if (commandLine_.command == IcalCommand::kExport) {
+    startFolder_ = FileDescriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!startFolder_.valid()) return Fail("cannot open the current folder: " + ErrorText(errno));
   }
   if (const auto message = EnterDataFolder(kProgram)) {
-    err << *message << std::endl;
+    err_ << *message << std::endl;
     return kIcalBadInput;
   }
-  return commandLine.command == IcalCommand::kExport ? ExportDates() : ImportCalendar();
+  return commandLine_.command == IcalCommand::kExport ? ExportDates() : ImportCalendar();
 }
 
 bool IcalProgram::ReadInput() {
-  const std::string& path = commandLine.input;
+  const std::string& path = commandLine_.input;
   if (path == "-") {
-    calendarText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    calendarText_.assign(std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>());
+    if (in_.bad()) {
       Fail("cannot read standard input");
       return false;
     }
     return true;
   }
-  if (!ReadWholeFile(path, calendarText)) {
+  if (!ReadWholeFile(path, calendarText_)) {
     Fail("cannot read " + path + ": " + ErrorText(errno));
     return false;
   }
@@ -169,35 +165,35 @@ bool IcalProgram::ReadInput() {
 }
 
 bool IcalProgram::LoadDates(bool missingIsEmpty) {
-  table = ReminderTable{};
+  table_ = ReminderTable{};
   try {
     struct stat st {};
     if (missingIsEmpty && stat(ResolveDatesName(kDatesFileName).c_str(), &st) != 0 &&
         errno == ENOENT) {
       // A file another program makes meanwhile is merged with at the save.
-      datesFile.StartWithNoFile();
+      datesFile_.StartWithNoFile();
       return true;
     }
-    datesFile.OpenForReading(kDatesFileName);
-    LoadTable(datesFile, table);
-    datesFile.CloseFile();
+    datesFile_.OpenForReading(kDatesFileName);
+    LoadTable(datesFile_, table_);
+    datesFile_.CloseFile();
     return true;
   } catch (const Fault& fault) {
-    datesFile.Abandon();
+    datesFile_.Abandon();
     Fail("cannot read " + std::string(kDatesFileName) + ": " + fault.text());
     return false;
   }
 }
 
 bool IcalProgram::WriteOutput(const std::string& text) {
-  const std::string& path = commandLine.output;
+  const std::string& path = commandLine_.output;
   if (path.empty() || path == "-") {
-    out << text << std::flush;
-    if (!out) Fail("cannot write the calendar to standard output");
-    return static_cast<bool>(out);
+    out_ << text << std::flush;
+    if (!out_) Fail("cannot write the calendar to standard output");
+    return static_cast<bool>(out_);
   }
   struct stat output {};
-  const bool exists = fstatat(startFolder, path.c_str(), &output, 0) == 0;
+  const bool exists = fstatat(startFolder_.get(), path.c_str(), &output, 0) == 0;
   if (exists) {
     // The calendar never takes the reminders' place, under any name.
     struct stat dates {};
@@ -215,15 +211,15 @@ bool IcalProgram::WriteOutput(const std::string& text) {
   }
   if (exists && !S_ISREG(output.st_mode)) {
     // A device or a FIFO is written as it is; no new file can take its place.
-    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor fd(openat(startFolder_.get(), path.c_str(), O_WRONLY | O_CLOEXEC));
     const bool written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
     if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
     return written;
   }
-  bool written = ReplaceFileAt(startFolder, path, text);
+  bool written = ReplaceFileAt(startFolder_.get(), path, text);
   if (!written && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A file this user may write in a folder where no new file may be made.
-    FileDescriptor fd(openat(startFolder, path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    FileDescriptor fd(openat(startFolder_.get(), path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     written = fd.valid() && WriteAll(fd.get(), text) && fd.Close() == 0;
   }
   if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
@@ -232,33 +228,33 @@ bool IcalProgram::WriteOutput(const std::string& text) {
 
 int IcalProgram::ExportDates() {
   if (!LoadDates(false)) return kIcalBadInput;
-  const CalendarExport calendar = ExportCalendar(table, LocalMoment(clock.Now()));
+  const CalendarExport calendar = ExportCalendar(table_, LocalMoment(clock_.Now()));
   for (const LeftOutRecord& left : calendar.leftOut) {
-    err << kProgram << ": left out " << RecordNamed(left.record) << ": " << left.reason
-        << std::endl;
+    err_ << kProgram << ": left out " << RecordNamed(left.record) << ": " << left.reason
+         << std::endl;
   }
   return WriteOutput(calendar.text) ? kIcalDone : kIcalBadInput;
 }
 
 int IcalProgram::ImportCalendar() {
-  const DateTime now = clock.Now();
+  const DateTime now = clock_.Now();
   const CalendarDate today{now.year, now.month, now.day};
-  const std::string source = commandLine.input == "-" ? "standard input" : commandLine.input;
+  const std::string source = commandLine_.input == "-" ? "standard input" : commandLine_.input;
   CalendarRecords found;
   try {
-    found = ReadCalendarRecords(calendarText, ImportWindow(today, commandLine.days));
+    found = ReadCalendarRecords(calendarText_, ImportWindow(today, commandLine_.days));
   } catch (const CalendarError& error) {
     return Fail(source + ": " + error.what());
   }
   for (const RefusedZone& zone : found.refusedZones) {
-    err << kProgram << ": " << source << ": time zone " << zone.tzid << " not followed ("
-        << zone.reason << "): its events are skipped" << std::endl;
+    err_ << kProgram << ": " << source << ": time zone " << zone.tzid << " not followed ("
+         << zone.reason << "): its events are skipped" << std::endl;
   }
   if (!LoadDates(true)) return kIcalBadInput;
   // Records are matched as many as there are: two equal events make two equal
   // records, and only what the file had counts as already there.
   std::map<Reminder, int> inFile;
-  for (int k = 1; k <= table.count; ++k) ++inFile[table.slots[k]];
+  for (int k = 1; k <= table_.count; ++k) ++inFile[table_.slots[k]];
   std::vector<Reminder> added;
   ImportCounts counts;
   for (size_t k = 0; k < found.records.size(); ++k) {
@@ -273,38 +269,39 @@ int IcalProgram::ImportCalendar() {
     counts.replaced += found.changes[k].replaced;
     added.push_back(std::move(record));
   }
-  const int room = kMaxReminders - table.count;
-  if (commandLine.dryRun) {
+  const int room = kMaxReminders - table_.count;
+  if (commandLine_.dryRun) {
     // By date, and in calendar order within a day.
     std::vector<const Reminder*> byDate;
+    byDate.reserve(added.size());
     for (const Reminder& record : added) byDate.push_back(&record);
     std::stable_sort(byDate.begin(), byDate.end(), [](const Reminder* a, const Reminder* b) {
       return ReadDateText(a->dateText) < ReadDateText(b->dateText);
     });
     for (const Reminder* record : byDate) {
-      out << record->dateText << " " << Cp437ToUtf8(SummaryOf(record->name, record->message))
-          << "\n";
+      out_ << record->dateText << " " << Cp437ToUtf8(SummaryOf(record->name, record->message))
+           << "\n";
     }
   }
   const int addedCount = static_cast<int>(added.size());
   if (addedCount > room) {
-    return Fail("nothing " + std::string(commandLine.dryRun ? "would be " : "") +
+    return Fail("nothing " + std::string(commandLine_.dryRun ? "would be " : "") +
                 "saved: " + std::to_string(addedCount - room) + " of the " + Records(addedCount) +
                 " to add would not fit (dates.qd holds at most " + std::to_string(kMaxReminders) +
-                " records and has " + std::to_string(table.count) + ")");
+                " records and has " + std::to_string(table_.count) + ")");
   }
-  if (!commandLine.dryRun && addedCount > 0) {
-    for (Reminder& record : added) table.slots[++table.count] = std::move(record);
+  if (!commandLine_.dryRun && addedCount > 0) {
+    for (Reminder& record : added) table_.slots[++table_.count] = std::move(record);
     try {
-      SaveTable(datesFile, table, kDatesFileName);
+      SaveTable(datesFile_, table_, kDatesFileName);
     } catch (const Fault& fault) {
-      datesFile.Abandon();
+      datesFile_.Abandon();
       return Fail("cannot save " + std::string(kDatesFileName) + ": " + fault.text());
     }
   }
   counts.added = addedCount;
-  out << ImportSummary(commandLine.dryRun, counts, found.skipped) << std::endl;
-  return out ? kIcalDone : kIcalBadInput;
+  out_ << ImportSummary(commandLine_.dryRun, counts, found.skipped) << std::endl;
+  return out_ ? kIcalDone : kIcalBadInput;
 }
 
 }  // namespace qd

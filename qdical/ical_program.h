@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/dates_file.h"
-#include "common/version.h"
+#include "core/clock.h"
+#include "core/version.h"
+#include "os/file_descriptor.h"
 #include "qdical/command_line.h"
+#include "store/dates_file.h"
 
 namespace qd {
 
-inline constexpr std::string_view kIcalVersion = kVersion;
+inline constexpr std::string_view kIcalVersion = kReleaseVersion;
 
 // Exit statuses.
 enum IcalStatus : int { kIcalDone = 0, kIcalBadInput = 1, kIcalBadUsage = 2 };
@@ -24,9 +25,9 @@ class IcalProgram {
   // The program on `clock` (today and the export's time stamp), reading
   // standard input from `in` and writing to `out` and `err`.
   IcalProgram(Clock& clock, std::istream& in, std::ostream& out, std::ostream& err);
-  ~IcalProgram();
   IcalProgram(const IcalProgram&) = delete;
   IcalProgram& operator=(const IcalProgram&) = delete;
+  ~IcalProgram() = default;
 
   // Runs the command line `arguments` (without the program's name) and
   // returns the exit status.
@@ -40,24 +41,24 @@ class IcalProgram {
  private:
   // Reports `message` as one line on the error stream and returns kIcalBadInput.
   int Fail(const std::string& message);
-  // Reads the dates file into `table`; false (reported) when it cannot be read.
+  // Reads the dates file into `table_`; false (reported) when it cannot be read.
   // A missing file is an empty table when `missingIsEmpty`.
   bool LoadDates(bool missingIsEmpty);
-  // Reads the whole of the import's input into `calendarText`; false (reported) on failure.
+  // Reads the whole of the import's input into `calendarText_`; false (reported) on failure.
   bool ReadInput();
   // Writes `text` to the export's output; false (reported) on failure.
   bool WriteOutput(const std::string& text);
 
-  Clock& clock;
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  IcalCommandLine commandLine;
+  Clock& clock_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  IcalCommandLine commandLine_;
   // The folder qdical started in, which paths on the command line are relative to.
-  int startFolder = -1;
-  std::string calendarText;
-  DatesFile datesFile;
-  ReminderTable table;
+  FileDescriptor startFolder_;
+  std::string calendarText_;
+  DatesFile datesFile_;
+  ReminderTable table_;
 };
 
 }  // namespace qd

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/dates_save.h"
-#include "common/system_clock.h"
+#include "os/system_clock.h"
 #include "qdical/ical_program.h"
+#include "store/dates_save.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/cp437.h"
+#include "core/cp437.h"
 
 namespace qd {
 namespace {
@@ -40,13 +40,6 @@ std::optional<uint8_t> CodeOfGlyph(char32_t cp) {
 }
 
 }  // namespace
-
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string utf8;
-  utf8.reserve(text.size());
-  for (const char byte : text) utf8 += Cp437Utf8(static_cast<uint8_t>(byte));
-  return utf8;
-}
 
 std::string Cp437ToExactUtf8(std::string_view text) {
   std::string utf8;

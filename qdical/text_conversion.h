@@ -6,13 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cp437.h"
+
 namespace qd {
 
-// `text` with every byte replaced by the UTF-8 form of its code page 437 glyph
-// (codes 1-31 and 127 by their little pictures, so no control character remains).
-std::string Cp437ToUtf8(std::string_view text);
-
-// As Cp437ToUtf8, but byte 0 (shown as a blank) as U+2400, so that every byte
+// As Cp437ToUtf8 (core/cp437.h), but byte 0 (shown as a blank) as U+2400, so that every byte
 // has a glyph of its own and the text can be read back exactly.
 std::string Cp437ToExactUtf8(std::string_view text);
 

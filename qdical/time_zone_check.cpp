@@ -10,7 +10,7 @@ constexpr char kTooOften[] = "it changes more often than once a day";
 // Why the observances of `zone` cannot be followed, or "" when they can.
 std::string WhyRefused(icalcomponent* zone) {
   long changes = 0;
-  const std::string tooMany = "it changes more than " + std::to_string(kMaxZoneChanges) + " times";
+  std::string tooMany = "it changes more than " + std::to_string(kMaxZoneChanges) + " times";
   for (icalcomponent* observance = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT);
        observance != nullptr;
        observance = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {

@@ -19,21 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/command_interpreter.h"
-#include "common/console.h"
-#include "common/data_folder.h"
-#include "common/dates_file.h"
-#include "common/faults.h"
-#include "common/headless.h"
-#include "common/system_clock.h"
+#include "core/calendar.h"
+#include "core/faults.h"
+#include "os/data_folder.h"
+#include "os/program_folder.h"
+#include "os/system_clock.h"
+#include "store/dates_file.h"
 
 namespace {
-
-std::string DateText(int year, int month, int day) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", month, day, year);
-  return buffer;
-}
 
 void Add(qd::ReminderTable& table, std::string dateText, std::string name, std::string message) {
   if (table.count >= qd::kMaxReminders) return;
@@ -51,21 +44,21 @@ qd::ReminderTable DemoTable(const qd::DateTime& today) {
   const int prevMonth = today.month == 1 ? 12 : today.month - 1;
   const int prevYear = today.month == 1 ? today.year - 1 : today.year;
 
-  Add(table, DateText(today.year, today.month, today.day), "Welcome",
+  Add(table, qd::DateText({today.year, today.month, today.day}), "Welcome",
       "This is today's list. U shows what is coming, * opens the editor.");
-  Add(table, DateText(today.year, today.month, today.day), "Ada",
+  Add(table, qd::DateText({today.year, today.month, today.day}), "Ada",
       "Call Ada back about the garden party.");
   if (today.day + 1 <= lastDay) {
-    Add(table, DateText(today.year, today.month, today.day + 1), "Ben",
+    Add(table, qd::DateText({today.year, today.month, today.day + 1}), "Ben",
         "Ben's birthday: bring the book.");
   }
   const int later = today.day + 7 <= lastDay ? today.day + 7 : lastDay;
   if (later > today.day + 1) {
-    Add(table, DateText(today.year, today.month, later), "Dentist",
+    Add(table, qd::DateText({today.year, today.month, later}), "Dentist",
         "Dentist at 9:30, Main Street.");
   }
-  Add(table, DateText(nextYear, nextMonth, 3), "Rent", "Pay the rent.");
-  Add(table, DateText(prevYear, prevMonth, 15), "Library",
+  Add(table, qd::DateText({nextYear, nextMonth, 3}), "Rent", "Pay the rent.");
+  Add(table, qd::DateText({prevYear, prevMonth, 15}), "Library",
       "Return the library books (past: the editor's clean-up removes it).");
   return table;
 }
@@ -89,12 +82,8 @@ bool Exists(const std::string& path) {
 // Writes the demo's dates.qd in the current directory with the programs' own save.
 bool WriteDemoFile() {
   qd::SystemClock clock(qd::ClockStateDirectory());
-  qd::HeadlessDisplay display;
-  qd::HeadlessKeyboard keys;
-  qd::HeadlessCommandRunner commands;
-  qd::Console console(display, keys, clock, commands);
   try {
-    qd::DatesFile file(console);
+    qd::DatesFile file;
     qd::SaveTable(file, DemoTable(clock.Now()), qd::kDatesFileName);
     return true;
   } catch (const qd::Fault& fault) {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {
@@ -30,7 +30,7 @@ std::chrono::milliseconds UntilNextSecondShown(const DateTime& now) {
 
 void Viewer::CommandPrompt() {
   console_.PrintLine("");
-  console_.SetColor(9);
+  console_.SetColor(Color::kLightBlue);
   console_.PrintLine("<Press Any Key To Continue Or [*] To Edit Dates Or [U] For Upcoming Dates>");
   console_.PrintLine("          <If The Time Or Date Shown Is Incorrect Then Press [C]>");
   pollCount = 0;
@@ -70,7 +70,7 @@ void Viewer::CommandPrompt() {
 }
 
 void Viewer::DrawClock() {
-  console_.SetColor(13);
+  console_.SetColor(Color::kLightMagenta);
   console_.Locate(1, 65);
   console_.PrintText(CharText(180));
   console_.PrintText(console_.SystemTimeText());

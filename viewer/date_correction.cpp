@@ -1,23 +1,23 @@
 // The date and time correction: the choice screen, the date and time steps
 // with their Y/N questions, and the hand-over to a new pass.
-#include "common/conversions.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {
 
 void Viewer::CorrectDateTime() {
   console_.ClearScreen();
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintLine("What Is Incorrect: ");
   console_.PrintLine("");
   console_.PrintText("   1) Date -------------------> ");
-  console_.SetColor(12);
+  console_.SetColor(Color::kLightRed);
   console_.PrintLine(console_.SystemDateText());
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintText("   2) Time - (Appox. Time) ---> ");
-  console_.SetColor(12);
+  console_.SetColor(Color::kLightRed);
   console_.PrintLine(console_.SystemTimeText());
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintLine("   3) Both Time and Date ");
   console_.PrintLine("   4) No Changes");
 

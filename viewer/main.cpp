@@ -3,17 +3,17 @@
 
 #include <memory>
 
-#include "common/system_clock.h"
-#include "common/terminal_display.h"
-#include "common/unix_main.h"
-#include "common/version.h"
+#include "core/version.h"
+#include "host/unix_program.h"
+#include "os/system_clock.h"
+#include "terminal/terminal_traits.h"
 #include "viewer/reminder_listing.h"
 #include "viewer/viewer.h"
 
 // Runs the viewer on this terminal, or prints its list (--list).
 int main(int argc, char** argv) {
   qd::ProgramInfo info{
-      "qdview", std::string(qd::kVersion),
+      "qdview", std::string(qd::kReleaseVersion),
       "Shows today's reminders from dates.qd, then waits at a prompt: * starts\n"
       "qddates, U lists the reminders still to come, C corrects the date and time;\n"
       "any other key ends. qdview < /dev/null shows today's list and ends at once."};

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cp437.h"
-#include "common/faults.h"
-#include "common/file_io.h"
-#include "common/system_clock.h"
+#include "core/calendar.h"
+#include "core/cp437.h"
+#include "core/faults.h"
+#include "os/file_io.h"
 
 namespace qd {
 
@@ -16,9 +16,13 @@ namespace {
 // The program's name at the start of the line left on standard error.
 constexpr std::string_view kProgram = "qdview";
 
-// Writes `line` and a line end to `fd`, as far as it goes.
-void TellLine(int fd, std::string_view line) {
-  WriteAll(fd, std::string(kProgram) + ": " + std::string(line) + "\n");
+// The exit status of a listing that failed.
+constexpr int kListingFailed = 1;
+
+// Reports `message` as one line on `fd`, as far as it goes; the status of a failed listing.
+int Fail(int fd, std::string_view message) {
+  WriteAll(fd, std::string(kProgram) + ": " + std::string(message) + "\n");
+  return kListingFailed;
 }
 
 }  // namespace
@@ -33,16 +37,14 @@ int ReminderListing::ListReminders(int days, int outFd, int errFd) {
     LoadTable(file, table);
     file.CloseFile();
   } catch (const Fault& fault) {
-    TellLine(errFd, fault.detail().empty()
-                        ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
-                        : fault.detail());
-    return 1;
+    return Fail(errFd, fault.detail().empty()
+                           ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                           : fault.detail());
   }
   if (!WriteAll(outFd, ListingOf(table, days))) {
     // A reader that has gone (head, a closed pipe) wants no more and no word about it.
-    if (errno != EPIPE)
-      TellLine(errFd, std::string("cannot write the list: ") + std::strerror(errno));
-    return 1;
+    if (errno == EPIPE) return kListingFailed;
+    return Fail(errFd, std::string("cannot write the list: ") + std::strerror(errno));
   }
   return 0;
 }
@@ -70,35 +72,12 @@ std::string ReminderListing::ListingOf(const ReminderTable& table, int days) {
 }
 
 std::string ReminderListing::DayText(const DateTime& today, int offset) {
-  int year = today.year, month = today.month, day = today.day + offset;
-  while (day > DaysInMonth(year, month)) {
-    day -= DaysInMonth(year, month);
-    if (++month > 12) {
-      month = 1;
-      ++year;
-    }
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", month % 100, day % 100, year % 10000);
-  return text;
+  return DateText(DaysAfter({today.year, today.month, today.day}, offset));
 }
 
 std::string ReminderListing::Shown(std::string_view text) const {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto code = static_cast<uint8_t>(c);
-    // Printable ASCII is the same byte; every other code (control codes
-    // included, which show as the PC's little pictures) becomes its glyph.
-    if (code >= 32 && code < 127) {
-      shown += c;
-    } else if (utf8_) {
-      shown += Cp437Utf8(code);
-    } else {
-      shown += Cp437Ascii(code);
-    }
-  }
-  return shown;
+  // Control codes show as the PC's little pictures, as on the screen.
+  return utf8_ ? Cp437ToUtf8(text) : Cp437ToAscii(text);
 }
 
 }  // namespace qd

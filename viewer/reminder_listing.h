@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/dates_file.h"
+#include "core/clock.h"
+#include "store/dates_file.h"
 
 namespace qd {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "common/conversions.h"
-#include "common/line_entry.h"
-#include "common/reminder_line.h"
+#include "console/line_entry.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
 #include "viewer/viewer.h"
 
 namespace qd {
@@ -41,8 +41,9 @@ constexpr std::array<MonthRow, 12> kMonths{{
     {12, "December", 31},
 }};
 
-// True when `year` is a multiple of 4 from 1984 to 9000, century years included.
-bool IsLeapYear(float year) {
+// True when the listed February of `year` has 29 days: `year` is a multiple of 4
+// from 1984 to 9000, century years included (not the calendar's leap rule).
+bool HasLongFebruary(float year) {
   const double k = (static_cast<double>(year) - 1980) / 4;
   return k >= 1 && k <= 1755 && k == std::floor(k);
 }
@@ -64,7 +65,7 @@ bool YearOutOfRange(std::string_view yearText) {
 
 void Viewer::ShowUpcoming() {
   console_.ClearScreen();
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintLine("1.> Reminders For The Rest Of This Month.");
   console_.PrintLine("2.> Reminders For A Selected Month.");
   std::string period;
@@ -82,7 +83,7 @@ void Viewer::ShowUpcoming() {
   SetMonthInfo();
 
   console_.ClearScreen();
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   foundListed = 0;
   pageLines = 0;
   console_.PrintLine("");
@@ -95,8 +96,8 @@ void Viewer::ShowUpcoming() {
   startDay = restOfMonth ? todayDay : 1;
   console_.PrintLine("");
 
-  for (int i = 1; i <= recordCount; ++i) {
-    const Reminder& slot = reminders.slots[i];
+  for (int i = 1; static_cast<float>(i) <= recordCount; ++i) {
+    const Reminder& slot = reminders_.slots[i];
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
     const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
     const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
@@ -104,11 +105,11 @@ void Viewer::ShowUpcoming() {
     const bool dayListed = day >= startDay && day <= monthLength && day == std::floor(day);
     if (month != listedMonth || year != listedYear || !dayListed) continue;
     if (foundListed == 0) {
-      console_.SetColor(10);
+      console_.SetColor(Color::kLightGreen);
       console_.PrintLine("MESSAGES");
       console_.PrintLine("--------");
     }
-    console_.SetColor(15);
+    console_.SetColor(Color::kBrightWhite);
     console_.PrintLine(slot.dateText);
     PrintNameAndMessage(console_, slot);
     foundListed = 1;
@@ -120,12 +121,12 @@ void Viewer::ShowUpcoming() {
     }
   }
 
-  console_.SetColor(8);
+  console_.SetColor(Color::kDarkGrey);
   if (foundListed == 1) {
     console_.PrintLine(kUnderline);
     console_.PrintLine("");
   }
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintText(foundListed == 0 ? "There are no messages entered for the month of "
                                       : "That is all of the messages entered for the month of ");
   console_.PrintText(monthName);
@@ -164,7 +165,7 @@ void Viewer::SetMonthInfo() {
   }
   monthName = row->name;
   monthLength = row->length;
-  if (row->number == kFebruary && IsLeapYear(listedYear)) monthLength = 29;
+  if (row->number == kFebruary && HasLongFebruary(listedYear)) monthLength = 29;
 }
 
 }  // namespace qd

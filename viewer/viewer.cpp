@@ -2,8 +2,8 @@
 // their summary, the page pause, the end sequence and the error handler.
 #include "viewer/viewer.h"
 
-#include "common/conversions.h"
-#include "common/reminder_line.h"
+#include "console/reminder_line.h"
+#include "core/conversions.h"
 
 namespace qd {
 
@@ -17,7 +17,11 @@ constexpr std::string_view kErrorMessage = "*** There Has Been An Error, Program
 
 }  // namespace
 
-Viewer::Viewer(Console& console) : datesFile(console), console_(console) {}
+Viewer::Viewer(Console& console) : console_(console) {
+  console_.AtEnd(datesFile_.Closer());
+  // While a cut-short save is undone, the screen goes on being drawn.
+  datesFile_.SetDiskWait([&console] { console.SendPendingOutput(); });
+}
 
 // ---------------------------------------------------------------------------
 // The loop of screens
@@ -46,7 +50,7 @@ void Viewer::StartViewer() {
 
 void Viewer::BeginPass() {
   console_.ErrorTrap([this] { TerminateOnError(); });
-  datesFile.CloseFile();
+  datesFile_.CloseFile();
   todayDay = static_cast<float>(TextToNumber(MidText(console_.SystemDateText(), 4, 2)));
   todayMonth = static_cast<float>(TextToNumber(LeftText(console_.SystemDateText(), 2)));
   todayYear = static_cast<float>(TextToNumber(RightText(console_.SystemDateText(), 4)));
@@ -60,7 +64,7 @@ void Viewer::BeginPass() {
 }
 
 void Viewer::EndViewer() {
-  datesFile.CloseFile();
+  datesFile_.CloseFile();
   console_.PrintLine("");
   console_.Locate(25, 1);
   console_.EndProgram();
@@ -70,12 +74,12 @@ void Viewer::EndViewer() {
 // Title and today's reminders
 
 void Viewer::ShowTitle() {
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   console_.PrintLine("*** QUILL-DAYSTONE ***");
   console_.PrintLine("By: Tobias Harrowgate");
   console_.PrintLine("Version 1.3");
   console_.PrintLine("");
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintText("Please Wait While Calendar Is Checked For <");
   console_.PrintText(console_.SystemDateText());
   console_.PrintLine(">...");
@@ -83,26 +87,26 @@ void Viewer::ShowTitle() {
 }
 
 void Viewer::ScanToday() {
-  datesFile.OpenForReading("DATES.QD");
+  datesFile_.OpenForReading("DATES.QD");
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
-    console_.SetColor(10);
-    Reminder& slot = reminders.slots[i];
-    slot.dateText = datesFile.ReadItem();
+    console_.SetColor(Color::kLightGreen);
+    Reminder& slot = reminders_.slots[i];
+    slot.dateText = datesFile_.ReadItem();
     if (slot.dateText == "END") {
       recordCount = static_cast<float>(i - 1);
-      reminders.count = i - 1;
+      reminders_.count = i - 1;
       return;
     }
-    slot.name = datesFile.ReadItem();
-    slot.message = datesFile.ReadItem();
+    slot.name = datesFile_.ReadItem();
+    slot.message = datesFile_.ReadItem();
     // Each test takes the date afresh, as the list may run across midnight.
     if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
       console_.PrintLine("MESSAGES");
       console_.PrintLine("--------");
     }
     if (console_.SystemDateText() != slot.dateText) continue;
-    console_.SetColor(15);
+    console_.SetColor(Color::kBrightWhite);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
     PrintNameAndMessage(console_, slot);
@@ -115,17 +119,17 @@ void Viewer::ScanToday() {
     }
   }
   recordCount = kMaxReminders;
-  reminders.count = kMaxReminders;
+  reminders_.count = kMaxReminders;
 }
 
 void Viewer::TodaySummary() {
   console_.PrintLine("");
-  console_.SetColor(8);
+  console_.SetColor(Color::kDarkGrey);
   if (foundToday != 0) {
     console_.PrintLine(kUnderline);
     console_.PrintLine("");
   }
-  console_.SetColor(15);
+  console_.SetColor(Color::kBrightWhite);
   if (foundToday == 0) {
     console_.PrintLine("There Are No Messages Today.");
   } else {
@@ -139,7 +143,7 @@ void Viewer::PagePause() {
   // The pause stands on rows 22 and 23; a list that has reached them has the
   // pause below its last row instead (the screen scrolls), not over it.
   if (console_.CursorRow() < kPauseRow) console_.Locate(kPauseRow, 1);
-  console_.SetColor(14);
+  console_.SetColor(Color::kYellow);
   console_.PrintLine("");
   console_.PrintLine("                       <Press Any Key To Continue>");
   console_.NextKey();
@@ -148,11 +152,11 @@ void Viewer::PagePause() {
 
 void Viewer::TerminateOnError() {
   console_.PrintLine("");
-  console_.SetColor(12);
+  console_.SetColor(Color::kLightRed);
   console_.Beep();
   console_.PrintLine(kErrorMessage);
-  console_.SetColor(15);
-  datesFile.CloseFile();
+  console_.SetColor(Color::kBrightWhite);
+  datesFile_.CloseFile();
   console_.EndProgram();
 }
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/console.h"
-#include "common/dates_file.h"
+#include "console/console.h"
+#include "store/dates_file.h"
 
 namespace qd {
 
@@ -17,6 +17,7 @@ class Viewer {
   explicit Viewer(Console& console);
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
+  ~Viewer() = default;
 
   // --- Routines -------------------------------------------------------------
 
@@ -62,9 +63,6 @@ class Viewer {
   float foundListed = 0;
   float bothSteps = 0;
 
-  ReminderTable reminders;
-  DatesFile datesFile;
-
  private:
   // What StartViewer's loop runs next.
   enum class Screen { kPass, kPrompt, kUpcoming, kCorrection, kEnd };
@@ -81,6 +79,8 @@ class Viewer {
   void CorrectUntilConfirmed(std::string_view command, std::string (Console::*current)());
 
   Console& console_;
+  DatesFile datesFile_;
+  ReminderTable reminders_;
   Screen next_ = Screen::kPass;
 };
 

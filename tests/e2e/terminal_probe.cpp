@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/console.h"
-#include "common/faults.h"
-#include "common/unix_main.h"
+#include "console/console.h"
+#include "core/faults.h"
+#include "host/unix_program.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/faults.h"
+#include "core/faults.h"
 
 namespace qd::test {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
+#include "console/console.h"
 
 namespace qd::test {
 
@@ -34,8 +34,12 @@ struct ExpectedRow {
   // `foreground` is the SetColor foreground of every cell of `text` (16-31 also
   // means blinking), kAnyColor leaves colours unchecked; `background` is the
   // SetColor background (8-15 show as 0-7), checked wherever a foreground is.
-  ExpectedRow(int row, std::string text, int foreground = kAnyColor, int background = 0)
-      : row(row), text(std::move(text)), foreground(foreground), background(background) {}
+  ExpectedRow(int rowNumber, std::string rowText, int foregroundColor = kAnyColor,
+              int backgroundColor = 0)
+      : row(rowNumber),
+        text(std::move(rowText)),
+        foreground(foregroundColor),
+        background(backgroundColor) {}
 
   int row;
   std::string text;

@@ -1,0 +1,226 @@
+#include "os/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace qd {
+
+namespace {
+
+constexpr int kCreateAttempts = 100;
+// How long a write waits for room on a descriptor that does not wait itself.
+constexpr int kRoomWaitMs = 1000;
+
+// The process number in a temporary file's name of `base`, or 0 when `name`
+// is not such a name.
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+  // ".base." then digits, ".", digits, ".tmp".
+  if (name.size() < base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.') {
+    return 0;
+  }
+  std::string_view rest = name.substr(base.size() + 2);
+  constexpr std::string_view kSuffix = ".tmp";
+  if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix) {
+    return 0;
+  }
+  rest.remove_suffix(kSuffix.size());
+  const size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return 0;
+  long long pid = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (i == dot) continue;
+    if (c < '0' || c > '9') return 0;
+    if (i < dot) {
+      pid = pid * 10 + (c - '0');
+      if (pid > 0x7fffffff) return 0;
+    }
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Another program made the descriptor non-blocking: wait a while for room.
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, kRoomWaitMs) <= 0) {
+        errno = EAGAIN;
+        return false;
+      }
+      continue;
+    }
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+bool RewriteWhole(int fd, std::string_view bytes, const DiskWait& diskWait) {
+  const auto length = static_cast<off_t>(bytes.size());
+  for (off_t offset = 0; !bytes.empty();) {
+    const ssize_t put = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+    offset += put;
+  }
+  return ftruncate(fd, length) == 0 && SyncFile(fd, diskWait);
+}
+
+std::optional<std::string> ReadWhole(int fd, size_t limit) {
+  std::string bytes;
+  char block[64 * 1024];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(fd, block, sizeof block, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(got) > limit) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
+    bytes.append(block, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
+bool SyncFile(int fd, const DiskWait& diskWait) {
+  if (diskWait) diskWait();
+  return fsync(fd) == 0 || errno == EINVAL;
+}
+
+bool SyncFolder(int dirFd, const DiskWait& diskWait) {
+  if (diskWait) diskWait();
+  // Some file systems cannot sync a folder; there is nothing more to do there.
+  return fsync(dirFd) == 0 || errno == EINVAL;
+}
+
+std::string TemporaryName(std::string_view base, pid_t pid, unsigned long n) {
+  return "." + std::string(base) + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+}
+
+FileDescriptor CreateTemporary(int dirFd, std::string_view base, mode_t mode, std::string& name,
+                               const std::function<bool(const std::string&)>& announce) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    name = TemporaryName(base, getpid(), random() % 1000000);
+    if (announce && !announce(name)) {
+      errno = ENAMETOOLONG;
+      return FileDescriptor();
+    }
+    FileDescriptor fd(
+        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  return FileDescriptor();
+}
+
+bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) {
+  if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a new link fails the same way when `to` exists.
+  if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return false;
+  unlinkat(dirFd, from.c_str(), 0);
+  return true;
+}
+
+void RemoveStaleTemporaries(int dirFd, std::string_view base) {
+  FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return;
+  // The stream owns the descriptor now, and closes it.
+  (void)listFd.Release();
+  while (const dirent* entry = readdir(dir.get())) {
+    const pid_t pid = TemporaryOwner(entry->d_name, base);
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    unlinkat(dirFd, entry->d_name, 0);
+  }
+}
+
+bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
+  // Down the links to the file itself, each from the folder of the one before.
+  FileDescriptor dir(openat(dirFd, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string base = BaseNameOf(path);
+  struct stat st {};
+  bool exists = false;
+  for (int hops = 0;; ++hops) {
+    if (!dir.valid()) return false;
+    if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return false;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    char target[4096];
+    const ssize_t got = readlinkat(dir.get(), base.c_str(), target, sizeof target);
+    if (got <= 0 || static_cast<size_t>(got) >= sizeof target) {
+      if (got >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string next(target, static_cast<size_t>(got));
+    dir = FileDescriptor(openat(next.front() == '/' ? AT_FDCWD : dir.get(), FolderOf(next).c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base = BaseNameOf(next);
+  }
+  RemoveStaleTemporaries(dir.get(), base);
+  std::string temporary;
+  FileDescriptor fd = CreateTemporary(dir.get(), base, 0666, temporary);
+  if (!fd.valid()) return false;
+  bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), bytes) &&
+            SyncFile(fd.get());
+  ok = fd.Close() == 0 && ok;
+  ok = ok && renameat(dir.get(), temporary.c_str(), dir.get(), base.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    unlinkat(dir.get(), temporary.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  return SyncFolder(dir.get());
+}
+
+}  // namespace qd

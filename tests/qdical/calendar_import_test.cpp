@@ -1,0 +1,469 @@
+// The records that calendar events make: texts, dates in the local time zone,
+// recurrences in the coming year, and the events that give none.
+#include "qdical/calendar_import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "ical_fixture.h"
+#include "qdical/calendar_parse.h"
+
+namespace qd {
+namespace {
+
+using test::Calendar;
+using test::ScopedEnv;
+
+// The date texts of `records`, in order.
+std::vector<std::string> DatesOf(const std::vector<Reminder>& records) {
+  std::vector<std::string> dates;
+  for (const Reminder& record : records) dates.push_back(record.dateText);
+  return dates;
+}
+
+// The records of `calendar` for a user in time zone `tz` on `today`.
+CalendarRecords Import(const std::string& calendar, const char* tz, CalendarDate today) {
+  ScopedEnv zone("TZ", std::string(tz));
+  return ReadCalendarRecords(calendar, ImportWindow(today));
+}
+
+// An event starting with the DTSTART line `start`, with more lines `more`.
+std::string Event(const std::string& start, const std::string& summary,
+                  const std::string& more = "") {
+  return "BEGIN:VEVENT\nUID:" + summary + "@test\nDTSTAMP:20240101T000000Z\n" + start +
+         "\nSUMMARY:" + summary + "\n" + more + "END:VEVENT\n";
+}
+
+// The time zone of Tokyo (no summer time) and of Sydney (summer time from October to April).
+constexpr char kZones[] =
+    "BEGIN:VTIMEZONE\nTZID:Asia/Tokyo\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+    "TZOFFSETFROM:+0900\nTZOFFSETTO:+0900\nTZNAME:JST\nEND:STANDARD\nEND:VTIMEZONE\n"
+    "BEGIN:VTIMEZONE\nTZID:Australia/Sydney\n"
+    "BEGIN:STANDARD\nDTSTART:20080406T030000\nRRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1100\nTZOFFSETTO:+1000\nTZNAME:AEST\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nDTSTART:20081005T020000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1000\nTZOFFSETTO:+1100\nTZNAME:AEDT\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+
+// POSIX time zones, so that no zone database is needed.
+constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
+constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr char kAuckland[] = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+
+TEST(IcalImportTexts, SummarySplitsAfterANameOfAtMostTenCharacters) {
+  struct Case {
+    const char* summary;
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"Bob - Birthday", "Bob", "Birthday"},
+      {"0123456789 - ten", "0123456789", "ten"},
+      {"01234567890 - eleven", "", "01234567890 - eleven"},
+      {"Ann - Party - bring cake", "Ann", "Party - bring cake"},
+      {"Dentist", "", "Dentist"},
+      {"Bob -no blank", "", "Bob -no blank"},
+      {" - no name", "", "no name"},
+      {"Bob - ", "Bob", ""},
+      {"Jürgen - Grüße €", "J\x81rgen",
+       "Gr\x81\xe1"
+       "e ?"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt);
+    EXPECT_EQ(texts.name, c.name) << c.summary;
+    EXPECT_EQ(texts.message, c.message) << c.summary;
+  }
+  const EventTexts none = TextsOfEvent(nullptr, std::nullopt, std::nullopt);
+  EXPECT_EQ(none.name, "");
+  EXPECT_EQ(none.message, "");
+}
+
+TEST(IcalImportTexts, MessagesAreCutTo70Characters) {
+  const std::string long80(80, 'm');
+  EXPECT_EQ(TextsOfEvent(("Al - " + long80).c_str(), std::nullopt, std::nullopt).message,
+            long80.substr(0, 70));
+  // Characters count after conversion: 71 euro signs make 70 question marks.
+  std::string euros;
+  for (int i = 0; i < 71; ++i) euros += "€";
+  EXPECT_EQ(TextsOfEvent(euros.c_str(), std::nullopt, std::nullopt).message, std::string(70, '?'));
+}
+
+TEST(IcalImportTexts, DecomposedTextIsComposedAndWhatChangedIsCounted) {
+  const struct {
+    const char* summary;
+    const char* prefix;
+    const char* name;
+    const char* message;
+    bool shortened;
+    int replaced;
+  } cases[] = {
+      // "e" and a combining diaeresis, as macOS sends it, is the "ë" of code page 437.
+      {"Zoe\u0308 - Tea", "", "Zo\x89", "Tea", false, 0},
+      {"Zoë - Tea", "", "Zo\x89", "Tea", false, 0},
+      // No composed form: the mark alone becomes "?".
+      {"Aq\u0308 - x", "", "Aq?", "x", false, 1},
+      {"5 € or 6 €", "", "", "5 ? or 6 ?", false, 2},
+      {"日本 - 東京", "", "??", "??", false, 4},
+      // The time comes first, then the cut; what is cut off is not counted.
+      {"0123456789012345678901234567890123456789012345678901234567890123€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890123", true, 0},
+      {"0123456789012345678901234567890123456789012345678901234567890€€€€", "09:15 ", "",
+       "09:15 0123456789012345678901234567890123456789012345678901234567890???", true, 3},
+      {"Al - short", "23:59 ", "Al", "23:59 short", false, 0},
+  };
+  for (const auto& c : cases) {
+    const EventTexts texts = TextsOfEvent(c.summary, std::nullopt, std::nullopt, c.prefix);
+    EXPECT_EQ(texts.name, c.name) << c.summary;
+    EXPECT_EQ(texts.message, c.message) << c.summary;
+    EXPECT_EQ(texts.changes.shortened, c.shortened) << c.summary;
+    EXPECT_EQ(texts.changes.replaced, c.replaced) << c.summary;
+  }
+  // Exported texts come back as they were, with no time and nothing counted.
+  const EventTexts exact = TextsOfEvent("Al - x", "Al", "x", "10:00 ");
+  EXPECT_EQ(exact.message, "x");
+  EXPECT_EQ(exact.changes.replaced, 0);
+}
+
+TEST(IcalImportTexts, ExportedTextsAreTakenExactlyWhileTheSummaryAgrees) {
+  // A message holding " - " after a short first word, with no name.
+  EventTexts texts = TextsOfEvent("a - b", std::nullopt, "a - b");
+  EXPECT_EQ(texts.name, "");
+  EXPECT_EQ(texts.message, "a - b");
+  // A long name and a long message, and pictures of control codes.
+  const std::string long80(80, 'm');
+  const std::string summary = "a name of 19 chars - " + long80;
+  texts = TextsOfEvent(summary.c_str(), "a name of 19 chars", long80);
+  EXPECT_EQ(texts.name, "a name of 19 chars");
+  EXPECT_EQ(texts.message, long80);
+  texts = TextsOfEvent("☺ - ♪", "☺", "♪");
+  EXPECT_EQ(texts.name, "\x01");
+  EXPECT_EQ(texts.message, "\x0d");
+  // libical reads values without their blanks at either end; the quoted texts keep them.
+  texts = TextsOfEvent("Ann -   lead, trail", "  Ann", "  lead, trail  ");
+  EXPECT_EQ(texts.name, "  Ann");
+  EXPECT_EQ(texts.message, "  lead, trail  ");
+  // Changed in another calendar: the SUMMARY wins.
+  texts = TextsOfEvent("Bob - moved to Friday", "Bob", "Thursday");
+  EXPECT_EQ(texts.name, "Bob");
+  EXPECT_EQ(texts.message, "moved to Friday");
+  // A character without a code in the exported texts: the SUMMARY's rules.
+  texts = TextsOfEvent("Al - 5 €", "Al", "5 €");
+  EXPECT_EQ(texts.message, "5 ?");
+}
+
+TEST(IcalImportDates, TimedEventsFallOnTheirLocalDate) {
+  const std::string calendar = Calendar(
+      std::string(kZones) +
+      Event("DTSTART;TZID=Asia/Tokyo:20240102T073000", "tokyo") +  // 2024-01-01 22:30 UTC
+      Event("DTSTART:20240101T233000Z", "utc") + Event("DTSTART:20240101T233000", "floating") +
+      Event("DTSTART;VALUE=DATE:20240101", "allday") +
+      Event("DTSTART;TZID=Australia/Sydney:20240701T090000", "sydney"));  // 6/30 23:00 UTC
+  struct Case {
+    const char* tz;
+    std::vector<std::string> dates;
+  } cases[] = {
+      {"UTC0", {"01-01-2024", "01-01-2024", "01-01-2024", "01-01-2024", "06-30-2024"}},
+      {kNewYork, {"01-01-2024", "01-01-2024", "01-01-2024", "01-01-2024", "06-30-2024"}},
+      {kBerlin, {"01-01-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+      {"JST-9", {"01-02-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+      {kAuckland, {"01-02-2024", "01-02-2024", "01-01-2024", "01-01-2024", "07-01-2024"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DatesOf(Import(calendar, c.tz, {2024, 1, 1}).records), c.dates) << c.tz;
+  }
+}
+
+TEST(IcalImportDates, RecurringEventsAddTheirOccurrencesOfTheComingYear) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:19800517", "Ann - Birthday", "RRULE:FREQ=YEARLY\n") +
+               Event("DTSTART:20240102T190000", "Choir",
+                     "RRULE:FREQ=WEEKLY;BYDAY=TU;UNTIL=20240213T190000\nEXDATE:20240123T190000\n") +
+               Event("DTSTART;VALUE=DATE:20240229", "Leap", "RRULE:FREQ=YEARLY;COUNT=3\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 10});
+  EXPECT_EQ(DatesOf(found.records),
+            (std::vector<std::string>{"05-17-2024", "01-16-2024", "01-30-2024", "02-06-2024",
+                                      "02-13-2024", "02-29-2024"}));
+  EXPECT_EQ(found.records[0].name, "Ann");
+  EXPECT_EQ(found.records[0].message, "Birthday");
+  // Today itself is in the window; the same day a year on is not.
+  EXPECT_EQ(DatesOf(Import(calendar, "UTC0", {2024, 5, 17}).records),
+            (std::vector<std::string>{"05-17-2024"}));
+  // Years later the rules that ended give nothing and say so.
+  const CalendarRecords later = Import(calendar, "UTC0", {2030, 1, 1});
+  EXPECT_EQ(DatesOf(later.records), (std::vector<std::string>{"05-17-2030"}));
+  EXPECT_EQ(later.skipped[kSkipNoOccurrence], 2);
+}
+
+TEST(IcalImportDates, RulesFromLongAgoGiveEveryOccurrenceOfTheComingYear) {
+  const std::string calendar = Calendar(
+      Event("DTSTART:19970901T090000", "Gym", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR\n") +
+      Event("DTSTART;VALUE=DATE:19920229", "Leap", "RRULE:FREQ=YEARLY\n") +
+      Event("DTSTART:19900101T010000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=11\n") +
+      Event("DTSTART;VALUE=DATE:19900101", "Counted", "RRULE:FREQ=DAILY;COUNT=20000\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  // By event, without the time in front of the message.
+  std::map<std::string, std::vector<std::string>> byEvent;
+  std::map<std::string, std::vector<std::string>> timesOf;
+  for (const Reminder& record : found.records) {
+    const bool timed = record.message.size() > 6 && record.message[2] == ':';
+    const std::string event = timed ? record.message.substr(6) : record.message;
+    byEvent[event].push_back(record.dateText);
+    if (timed) timesOf[event].push_back(record.dateText + " " + record.message.substr(0, 5));
+  }
+  // Mondays, Wednesdays and Fridays of every other week counted from 1 September 1997.
+  using namespace std::chrono;
+  const sys_days first = year{1997} / September / 1;
+  std::vector<std::string> gym, every, pill;
+  for (sys_days day = year{2024} / January / 1; day < sys_days(year{2025} / January / 1);
+       day += days{1}) {
+    const year_month_day date{day};
+    const std::string text =
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))});
+    every.push_back(text);
+    const unsigned dayOfWeek = weekday{day}.c_encoding();
+    const bool evenWeek = ((day - first).count() / 7) % 2 == 0;
+    if (evenWeek && (dayOfWeek == 1 || dayOfWeek == 3 || dayOfWeek == 5)) gym.push_back(text);
+  }
+  // Every eleventh hour from 1990-01-01 01:00 UTC, in step with that start.
+  const sys_seconds pillStart = sys_days(year{1990} / January / 1) + hours{1};
+  const sys_seconds windowStart = sys_days(year{2024} / January / 1);
+  sys_seconds at = pillStart + hours{11} * ((windowStart - pillStart) / hours{11} + 1);
+  for (; at < sys_days(year{2025} / January / 1); at += hours{11}) {
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const auto hour = duration_cast<hours>(at - day).count();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:00", static_cast<int>(hour));
+    pill.push_back(
+        DateText({int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))}) + " " +
+        time);
+  }
+  EXPECT_EQ(byEvent["Gym"], gym);
+  EXPECT_EQ(timesOf["Gym"].front(), "01-01-2024 09:00");
+  EXPECT_EQ(byEvent["Leap"], (std::vector<std::string>{"02-29-2024"}));
+  // 298,031 hours from the start to 2024 = 11 x 27,093 + 8: the first step of 2024 is at 03:00.
+  EXPECT_EQ(timesOf["Pill"].front(), "01-01-2024 03:00");
+  EXPECT_EQ(timesOf["Pill"], pill);
+  EXPECT_EQ(byEvent["Counted"], every);
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 0);
+}
+
+TEST(IcalImportDates, DenseRulesAreStoppedWithinABudgetOfSteps) {
+  std::string events;
+  for (int i = 0; i < 40; ++i) {
+    events += Event("DTSTART:20240101T000000Z", "every second " + std::to_string(i),
+                    "RRULE:FREQ=SECONDLY\n");
+  }
+  const CalendarRecords found = Import(Calendar(events), "UTC0", {2024, 1, 1});
+  EXPECT_TRUE(found.records.empty());
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 40);
+}
+
+TEST(IcalImportDates, EachRuleHasABudgetOfItsOwnWhateverComesBeforeIt) {
+  // Steps counted from long ago (COUNT), and more occurrences than a dates
+  // file holds, each stop their own rule only.
+  const std::string dense =
+      Event("DTSTART:19900101T000000Z", "minutes", "RRULE:FREQ=MINUTELY;INTERVAL=2\n") +
+      Event("DTSTART:19900101T000000Z", "counted", "RRULE:FREQ=MINUTELY;COUNT=90000000\n") +
+      Event("DTSTART:20240101T000000Z", "hourly", "RRULE:FREQ=HOURLY\n");
+  const std::string weekly = Event("DTSTART;VALUE=DATE:20240101", "weekly", "RRULE:FREQ=WEEKLY\n");
+  std::string many;
+  for (int i = 0; i < 3; ++i) many += dense;
+  for (const std::string& body : {weekly + many, many + weekly}) {
+    const CalendarRecords found = Import(Calendar(body), "UTC0", {2024, 1, 1});
+    EXPECT_EQ(found.records.size(), 53u);
+    EXPECT_EQ(found.skipped[kSkipTooFrequent], 9);
+  }
+  // As many occurrences as a dates file holds still come in.
+  const CalendarRecords full =
+      Import(Calendar(Event("DTSTART:20240101T000000Z", "often", "RRULE:FREQ=HOURLY;COUNT=1000\n")),
+             "UTC0", {2024, 1, 1});
+  EXPECT_EQ(full.records.size(), 1000u);
+  EXPECT_EQ(full.skipped[kSkipTooFrequent], 0);
+}
+
+TEST(IcalImportDates, WeeklyOccurrencesFollowTheirZoneAcrossMidnight) {
+  // Mondays 08:00 in Tokyo are Sundays 23:00 UTC: in New York, Sundays.
+  const std::string calendar =
+      Calendar(std::string(kZones) + Event("DTSTART;TZID=Asia/Tokyo:20240506T080000", "Call",
+                                           "RRULE:FREQ=WEEKLY;COUNT=3\n"));
+  EXPECT_EQ(DatesOf(Import(calendar, kNewYork, {2024, 5, 1}).records),
+            (std::vector<std::string>{"05-05-2024", "05-12-2024", "05-19-2024"}));
+  EXPECT_EQ(DatesOf(Import(calendar, "JST-9", {2024, 5, 1}).records),
+            (std::vector<std::string>{"05-06-2024", "05-13-2024", "05-20-2024"}));
+}
+
+TEST(IcalImportDates, AnInstanceMovedOrCancelledReplacesTheOneOfTheRule) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:20240603", "Standup", "RRULE:FREQ=WEEKLY;COUNT=4\n") +
+               "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;VALUE=DATE:20240610\n"
+               "DTSTART;VALUE=DATE:20240612\nSUMMARY:Standup moved\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;VALUE=DATE:20240617\n"
+               "DTSTART;VALUE=DATE:20240617\nSUMMARY:Standup\nSTATUS:CANCELLED\nEND:VEVENT\n");
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 6, 1});
+  EXPECT_EQ(DatesOf(found.records),
+            (std::vector<std::string>{"06-03-2024", "06-24-2024", "06-12-2024"}));
+  EXPECT_EQ(found.records[2].message, "Standup moved");
+  EXPECT_EQ(found.skipped[kSkipCancelled], 1);
+}
+
+TEST(IcalImportDates, ToDosCountOnTheirDueDate) {
+  const std::string calendar = Calendar(
+      "BEGIN:VTODO\nUID:t1\nDUE;VALUE=DATE:20240415\nSUMMARY:Taxes\nEND:VTODO\n"
+      "BEGIN:VTODO\nUID:t2\nDUE:20240415T233000Z\nSUMMARY:Late\nEND:VTODO\n"
+      "BEGIN:VTODO\nUID:t3\nSUMMARY:Some day\nEND:VTODO\n");
+  const CalendarRecords found = Import(calendar, kBerlin, {2024, 1, 1});
+  EXPECT_EQ(DatesOf(found.records), (std::vector<std::string>{"04-15-2024", "04-16-2024"}));
+  EXPECT_EQ(found.skipped[kSkipNoDate], 1);
+  // To-dos without a due date alone are no events.
+  EXPECT_THROW(Import(Calendar("BEGIN:VTODO\nUID:t\nSUMMARY:x\nEND:VTODO\n"), "UTC0", {2024, 1, 1}),
+               CalendarError);
+}
+
+TEST(IcalImportDates, AToDoWithAStartRecursFromItAndIsDatedByItsDueDate) {
+  const std::string weekly =
+      "RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\nDTSTART;VALUE=DATE:20240318\n"
+      "DUE;VALUE=DATE:20240322\nSUMMARY:Report\n";
+  const struct {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> dates;
+  } cases[] = {
+      // Mondays from 18 March, each due on its Friday.
+      {"start and due", weekly, {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // An exception names the instance by its start.
+      {"an EXDATE of a start",
+       weekly + "EXDATE;VALUE=DATE:20240401\n",
+       {"03-22-2024", "03-29-2024", "04-12-2024"}},
+      {"an EXDATE of a due date",
+       weekly + "EXDATE;VALUE=DATE:20240405\n",
+       {"03-22-2024", "03-29-2024", "04-05-2024", "04-12-2024"}},
+      // Times: due 36 hours after each start, taken to the local date.
+      {"timed",
+       "RRULE:FREQ=DAILY;COUNT=2\nDTSTART:20240318T200000Z\nDUE:20240320T080000Z\n",
+       {"03-20-2024", "03-21-2024"}},
+      // Without a start, the series runs from the due date, as before.
+      {"due only",
+       "RRULE:FREQ=WEEKLY;COUNT=2\nDUE;VALUE=DATE:20240322\n",
+       {"03-22-2024", "03-29-2024"}},
+      {"no rule", "DTSTART;VALUE=DATE:20240318\nDUE;VALUE=DATE:20240322\n", {"03-22-2024"}},
+  };
+  for (const auto& c : cases) {
+    const std::string calendar =
+        Calendar("BEGIN:VTODO\nUID:todo@test\nSUMMARY:Report\n" + c.lines + "END:VTODO\n");
+    const CalendarRecords found = Import(calendar, "UTC0", {2024, 3, 1});
+    EXPECT_EQ(DatesOf(found.records), c.dates) << c.what;
+    // A to-do's time of day is not put in front of its message.
+    for (const Reminder& record : found.records) EXPECT_EQ(record.message, "Report") << c.what;
+  }
+}
+
+TEST(IcalImportDates, ATimedEventNearMidnightKeepsItsLocalDayAndTime) {
+  // 08:30 in Tokyo on 2 January is 23:30 UTC on 1 January.
+  const std::string calendar =
+      Calendar(std::string(kZones) + Event("DTSTART;TZID=Asia/Tokyo:20240102T083000", "Al - Call") +
+               Event("DTSTART:20240630T233000Z", "Bo - Late") +
+               Event("DTSTART:20240101T000500", "Floating"));
+  const struct {
+    const char* tz;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"UTC0",
+       {"01-01-2024|Al|23:30 Call", "06-30-2024|Bo|23:30 Late", "01-01-2024||00:05 Floating"}},
+      {kNewYork,
+       {"01-01-2024|Al|18:30 Call", "06-30-2024|Bo|19:30 Late", "01-01-2024||00:05 Floating"}},
+      {kBerlin,
+       {"01-02-2024|Al|00:30 Call", "07-01-2024|Bo|01:30 Late", "01-01-2024||00:05 Floating"}},
+      {kAuckland,
+       {"01-02-2024|Al|12:30 Call", "07-01-2024|Bo|11:30 Late", "01-01-2024||00:05 Floating"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> records;
+    for (const Reminder& record : Import(calendar, c.tz, {2024, 1, 1}).records) {
+      records.push_back(record.dateText + "|" + record.name + "|" + record.message);
+    }
+    EXPECT_EQ(records, c.records) << c.tz;
+  }
+}
+
+TEST(IcalImportDates, ATimeZoneThatChangesTooOftenIsRefusedAndItsEventsSkipped) {
+  // Standard time (+0000) by `rule`, summer time (+0100) by `summer`, both from `from`.
+  const auto zone = [](const std::string& id, const std::string& rule, const char* from,
+                       const std::string& summer = "") {
+    return "BEGIN:VTIMEZONE\nTZID:" + id + "\nBEGIN:STANDARD\nDTSTART:" + from + "\nRRULE:" + rule +
+           "\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nEND:STANDARD\nBEGIN:DAYLIGHT\n" +
+           "DTSTART:" + from + "\nRRULE:" + (summer.empty() ? rule : summer) +
+           "\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0100\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+  };
+  const std::string calendar =
+      Calendar(zone("Minutely", "FREQ=MINUTELY", "16010101T000000") +
+               zone("Hourly", "FREQ=HOURLY;INTERVAL=6", "16010101T000000") +
+               zone("Weekly", "FREQ=WEEKLY", "20000101T000000") +
+               // As some programs write every zone: from 1601, twice a year.
+               zone("Yearly", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "16010101T020000",
+                    "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU") +
+               Event("DTSTART;TZID=Minutely:20240501T120000", "in minutely") +
+               Event("DTSTART;TZID=Hourly:20240501T120000", "in hourly") +
+               Event("DTSTART;VALUE=DATE:20240501", "weekly, by the exception",
+                     "RRULE:FREQ=WEEKLY;COUNT=2\nEXDATE;TZID=Weekly:20240508T000000\n") +
+               // 12:00 in summer time (+0100) is 11:00 UTC.
+               Event("DTSTART;TZID=Yearly:20240501T120000", "in yearly") +
+               Event("DTSTART;VALUE=DATE:20240502", "all day"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::map<std::string, std::string> refused;
+  for (const RefusedZone& refusal : found.refusedZones) refused[refusal.tzid] = refusal.reason;
+  EXPECT_EQ(refused, (std::map<std::string, std::string>{
+                         {"Minutely", "it changes more often than once a day"},
+                         {"Hourly", "it changes more often than once a day"},
+                         {"Weekly", "it changes more than 5000 times"}}));
+  EXPECT_EQ(found.skipped[kSkipTimeZone], 3);
+  std::vector<std::string> messages;
+  for (const Reminder& record : found.records) messages.push_back(record.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"11:00 in yearly", "all day"}));
+}
+
+TEST(IcalImportDates, EventsThatGiveNoRecordAreCountedByReason) {
+  const std::string calendar =
+      Calendar(Event("DTSTART;VALUE=DATE:19881231", "too early") +
+               Event("DTSTART;VALUE=DATE:19890101", "first day") +
+               Event("DTSTART;VALUE=DATE:99991231", "last day") +
+               Event("DTSTART:2024x0101", "unreadable start") +
+               Event("DTSTART;VALUE=DATE:2007050\x86", "a start libical reads as day 0") +
+               "BEGIN:VEVENT\nUID:none\nSUMMARY:no start\nEND:VEVENT\n" +
+               Event("DTSTART;VALUE=DATE:20240101", "cancelled", "STATUS:CANCELLED\n") +
+               Event("DTSTART:20240101T000000Z", "every second", "RRULE:FREQ=SECONDLY\n") +
+               Event("DTSTART;VALUE=DATE:20200101", "over", "RRULE:FREQ=DAILY;COUNT=5\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  EXPECT_EQ(DatesOf(found.records), (std::vector<std::string>{"01-01-1989", "12-31-9999"}));
+  EXPECT_EQ(found.skipped[kSkipOutsideYears], 1);
+  EXPECT_EQ(found.skipped[kSkipNoDate], 3);
+  EXPECT_EQ(found.skipped[kSkipCancelled], 1);
+  EXPECT_EQ(found.skipped[kSkipTooFrequent], 1);
+  EXPECT_EQ(found.skipped[kSkipNoOccurrence], 1);
+}
+
+TEST(IcalImportDates, EventsSeveralTimesADayGiveARecordForEachTime) {
+  const std::string calendar =
+      Calendar(Event("DTSTART:20240101T000000Z", "Pill", "RRULE:FREQ=HOURLY;INTERVAL=8;COUNT=9\n"));
+  const CalendarRecords found = Import(calendar, "UTC0", {2024, 1, 1});
+  std::vector<std::string> records;
+  for (const Reminder& record : found.records)
+    records.push_back(record.dateText + " " + record.message);
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "01-01-2024 00:00 Pill", "01-01-2024 08:00 Pill", "01-01-2024 16:00 Pill",
+                "01-02-2024 00:00 Pill", "01-02-2024 08:00 Pill", "01-02-2024 16:00 Pill",
+                "01-03-2024 00:00 Pill", "01-03-2024 08:00 Pill", "01-03-2024 16:00 Pill"}));
+}
+
+TEST(IcalImportDates, ACalendarWithoutEventsIsAnError) {
+  EXPECT_THROW(Import(Calendar(""), "UTC0", {2024, 1, 1}), CalendarError);
+  EXPECT_THROW(Import(Calendar("BEGIN:VJOURNAL\nUID:j\nDTSTART:20240101\nEND:VJOURNAL\n"), "UTC0",
+                      {2024, 1, 1}),
+               CalendarError);
+}
+
+}  // namespace
+}  // namespace qd
