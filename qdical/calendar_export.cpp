@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/version.h"
-
 #include "qdical/calendar_date.h"
 #include "qdical/exported_texts.h"
 #include "qdical/libical_handles.h"
