@@ -245,6 +245,12 @@ bool FolderSync::SaveDates() {
     }
   }
   records.insert(records.end(), plan.fileAdds.begin(), plan.fileAdds.end());
+  if (records.size() > static_cast<size_t>(kMaxReminders)) {
+    Fail("cannot save " + std::string(kDatesFileName) + ": it would hold " +
+         std::to_string(records.size()) + " records, more than " + std::to_string(kMaxReminders) +
+         "; nothing was saved");
+    return false;
+  }
   table.count = static_cast<int>(records.size());
   for (size_t k = 0; k < records.size(); ++k) table.slots[k + 1] = records[k];
   try {
