@@ -208,11 +208,24 @@ ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
     if (!text) return Outcome::kChangedMeanwhile;
   }
   if (wholeItem || text->empty()) {
-    if (unlinkat(dirFd_, name.c_str(), 0) != 0) {
+    // Moved aside first, so that what goes is what was read: an item that
+    // someone replaced in the meantime is put back.
+    const std::string aside = TemporaryName(name, getpid(), 0);
+    if (!RenameNoReplace(dirFd_, name, aside)) {
       if (errno == ENOENT) return Outcome::kChangedMeanwhile;
       throw FolderWriteError(std::strerror(errno));
     }
     written_ = true;
+    FileDescriptor moved(
+        openat(dirFd_, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::optional<std::string> was =
+        moved.valid() ? ReadWhole(moved.get(), kMaxItemBytes) : std::nullopt;
+    if (!was || *was != read.bytes) {
+      // Back under its name, unless a newer one has taken it meanwhile.
+      if (!RenameNoReplace(dirFd_, aside, name)) unlinkat(dirFd_, aside.c_str(), 0);
+      return Outcome::kChangedMeanwhile;
+    }
+    unlinkat(dirFd_, aside.c_str(), 0);
     return Outcome::kDeleted;
   }
   std::string temporary;

@@ -127,11 +127,31 @@ class SyncModel {
   // Marks item `name` as changed or added since the last sync.
   void Touch(const std::string& name) { touched_.insert(name); }
 
+  // The items by what they hold and then by name: the names of the items a
+  // sync makes are random, and the choices of a seed must not depend on them.
+  std::vector<std::string> ItemsInStableOrder() const {
+    std::vector<std::pair<std::vector<Reminder>, std::string>> items;
+    for (const std::string& name : scratch_.ItemNames()) {
+      const bool ours = name.find("@quill-daystone") != std::string::npos;
+      items.push_back({scratch_.ItemRecords(name, today_, 3660), ours ? "" : name});
+      items.back().second += ours ? name : "";
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      const bool aOurs = a.second.find("@quill-daystone") != std::string::npos;
+      const bool bOurs = b.second.find("@quill-daystone") != std::string::npos;
+      if (aOurs != bOurs) return aOurs < bOurs;
+      return aOurs ? a.first < b.first : a.second < b.second;
+    });
+    std::vector<std::string> names;
+    for (const auto& item : items) names.push_back(item.second);
+    return names;
+  }
+
   std::string NewItemName() { return "phone-" + std::to_string(++items_) + ".ics"; }
 
   void Change() {
     std::vector<Reminder> file = FileNow();
-    const std::vector<std::string> items = scratch_.ItemNames();
+    const std::vector<std::string> items = ItemsInStableOrder();
     switch (Pick(0, 11)) {
       case 0:
       case 1: {  // a record typed in the editor
@@ -216,7 +236,6 @@ class SyncModel {
         std::string text = ReadFile(scratch_.cal() / name);
         const size_t end = text.rfind("END:VEVENT");
         if (end == std::string::npos) return;
-        Touch(name);
         if (Pick(0, 1) == 0) {
           const size_t summary = text.find("\r\nSUMMARY:");
           const size_t lineEnd =
@@ -231,6 +250,9 @@ class SyncModel {
           text.insert(end, "DESCRIPTION:edited " + std::to_string(Pick(0, 1 << 20)) + "\r\n");
           trace_ += " item~note";
         }
+        // The pool of texts is small: an edit may give the same bytes, and is then none.
+        if (text == ReadFile(scratch_.cal() / name)) return;
+        Touch(name);
         WriteText(scratch_.cal() / name, text);
         break;
       }
