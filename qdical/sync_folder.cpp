@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -53,7 +55,44 @@ ItemShape ShapeOf(const std::vector<IcalComponentPtr>& calendars) {
   return shape;
 }
 
+// Whether `line` is `mark` ("BEGIN:" or "END:") and a name, in any case; sets `name` (upper case).
+bool IsMark(std::string_view line, std::string_view mark, std::string& name) {
+  if (line.size() <= mark.size() || strncasecmp(line.data(), mark.data(), mark.size()) != 0) {
+    return false;
+  }
+  name.clear();
+  for (const char c : line.substr(mark.size())) {
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::vector<EventLines>> EventLinesOf(std::string_view text) {
+  std::vector<EventLines> events;
+  std::vector<std::string> open;
+  std::string name;
+  size_t number = 0;
+  for (size_t at = 0; at < text.size(); ++number) {
+    const size_t newline = text.find('\n', at);
+    std::string_view line =
+        text.substr(at, newline == std::string_view::npos ? text.size() - at : newline - at);
+    at = newline == std::string_view::npos ? text.size() : newline + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (IsMark(line, "BEGIN:", name)) {
+      open.push_back(name);
+      if (open.size() == 2 && (name == "VEVENT" || name == "VTODO")) events.push_back({number, 0});
+    } else if (IsMark(line, "END:", name)) {
+      if (open.empty() || open.back() != name) return std::nullopt;
+      if (open.size() == 2 && (name == "VEVENT" || name == "VTODO")) events.back().end = number;
+      open.pop_back();
+    }
+  }
+  if (!open.empty()) return std::nullopt;
+  return events;
+}
 
 bool IsItemName(std::string_view name) {
   constexpr std::string_view kExtension = ".ics";
@@ -70,6 +109,9 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
     const ItemShape shape = ShapeOf(calendars);
     item.uid = shape.uid;
     if (!shape.usable) return item;
+    // Its events must stand in its lines as libical read them, so that one can be changed.
+    const auto lines = EventLinesOf(bytes);
+    if (!lines || lines->size() != static_cast<size_t>(shape.events)) return item;
     const CalendarRecords records = ReadCalendarRecords(calendars, window);
     if (records.skipped[kSkipNoDate] > 0 || records.skipped[kSkipTooFrequent] > 0 ||
         records.skipped[kSkipTimeZone] > 0 || !records.refusedZones.empty()) {

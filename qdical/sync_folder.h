@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +39,25 @@ inline constexpr size_t kMaxItemBytes = 4 << 20;
 // that and does not begin with a dot.
 bool IsItemName(std::string_view name);
 
+// The lines of one event or to-do of an item's text: of its BEGIN line and
+// of its END line, counted from 0.
+struct EventLines {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// The events and to-dos of `text` (directly inside a VCALENDAR), in order,
+// by their lines; nothing when its BEGIN and END lines do not pair up, each
+// END naming the component its BEGIN opened.
+std::optional<std::vector<EventLines>> EventLinesOf(std::string_view text);
+
 // The folder item that `bytes` make, for the file `fileName`: its UID and its
 // occurrences from `today` on (a recurring event's up to `window`.end, since
 // a single event counts whatever its day). It cannot be read when it is no
 // calendar, holds no event or to-do the import takes, holds events of more
 // than one UID (or more than one event besides those of single instances),
-// or has an event that the import skips for want of a date, a time zone or
-// a rule it can follow.
+// has an event that the import skips for want of a date, a time zone or a
+// rule it can follow, or lines that do not pair up (EventLinesOf).
 FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
                       const DateWindow& window);
 

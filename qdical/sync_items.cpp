@@ -56,22 +56,6 @@ std::vector<TextLine> LinesOf(std::string_view text) {
   return lines;
 }
 
-// Whether `line` is "BEGIN:" or "END:" `what` (any case, blanks after it allowed).
-bool IsMark(std::string_view line, std::string_view mark, std::string_view* what = nullptr) {
-  if (line.size() < mark.size() || strncasecmp(line.data(), mark.data(), mark.size()) != 0) {
-    return false;
-  }
-  std::string_view rest = line.substr(mark.size());
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-  if (what != nullptr) *what = rest;
-  return true;
-}
-
-bool IsEventKind(std::string_view kind) {
-  const std::string name(kind);
-  return strcasecmp(name.c_str(), "VEVENT") == 0 || strcasecmp(name.c_str(), "VTODO") == 0;
-}
-
 // The EXDATE line that leaves out the occurrence `key`.
 std::string ExceptionLine(const std::string& key, std::string_view lineEnd) {
   const std::string value = key.substr(2);
@@ -119,24 +103,11 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
   } catch (const CalendarError&) {
     return std::nullopt;
   }
-  // The same events in the text: the lines of each, at the second level.
+  // The same events in the text: the lines of each.
+  const std::optional<std::vector<EventLines>> found = EventLinesOf(text);
+  if (!found || found->size() != facts.size() || found->empty()) return std::nullopt;
+  const std::vector<EventLines>& events = *found;
   const std::vector<TextLine> lines = LinesOf(text);
-  struct EventLines {
-    size_t begin = 0;
-    size_t end = 0;  // the END line
-  };
-  std::vector<EventLines> events;
-  int depth = 0;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    std::string_view kind;
-    if (IsMark(lines[k].text, "BEGIN:", &kind)) {
-      if (++depth == 2 && IsEventKind(kind)) events.push_back({k, k});
-    } else if (IsMark(lines[k].text, "END:", &kind)) {
-      if (depth == 2 && IsEventKind(kind) && !events.empty()) events.back().end = k;
-      --depth;
-    }
-  }
-  if (events.size() != facts.size() || events.empty()) return std::nullopt;
   // The new lines end as the item's own END line does.
   const TextLine& firstEnd = lines[events.front().end];
   std::string_view lineEnd = text.substr(firstEnd.start + firstEnd.text.size(),

@@ -105,6 +105,14 @@ TEST(WithoutOccurrences, NothingLeftOrNothingToChange) {
       "DTSTART;VALUE=DATE:20261229\nSUMMARY:Moved\nEND:VEVENT\n");
   EXPECT_EQ(WithoutOccurrences(instances, {"D:20261228"}), std::string());
   EXPECT_FALSE(WithoutOccurrences("not a calendar", {"D:20261228"}).has_value());
+  // libical ends an event at a misspelt END line; a line of its own could go
+  // astray in such an item, which the sync so leaves alone (found by fuzzing).
+  std::string misspelt = test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3");
+  misspelt.replace(misspelt.find("END:VEVENT"), 10, "END:VEVENTJ");
+  ASSERT_EQ(Dates(misspelt).size(), 3u) << "libical no longer reads it";
+  EXPECT_FALSE(WithoutOccurrences(misspelt, {"D:20261228"}).has_value());
+  EXPECT_FALSE(ItemOfText("w.ics", misspelt, kWindow).readable);
+  EXPECT_TRUE(ItemOfText("w.ics", test::EventItem("w", {2026, 12, 21}, "Gym"), kWindow).readable);
   EXPECT_FALSE(WithoutOccurrences(Calendar("BEGIN:VJOURNAL\nUID:j\nEND:VJOURNAL\n"), {"D:20261228"})
                    .has_value());
 }
