@@ -102,8 +102,8 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
   } else {
     starts.push_back({LocalStartOf(icaltime_is_null_time(due) ? start : due), ""});
   }
-  std::erase_if(starts, [](const EventStart& start) {
-    return !IsRealDay(start.when.date) || !InReminderYears(start.when.date);
+  std::erase_if(starts, [](const EventStart& one) {
+    return !IsRealDay(one.when.date) || !InReminderYears(one.when.date);
   });
   if (starts.empty()) return kSkipOutsideYears;
   return starts;

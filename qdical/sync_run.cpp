@@ -74,20 +74,20 @@ std::string SyncSummary(const SyncCounts& counts, bool dryRun) {
   return line.str();
 }
 
-FolderSync::FolderSync(Clock& clock, std::ostream& out, std::ostream& err)
-    : clock(clock), out(out), err(err) {}
+FolderSync::FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors)
+    : clock(programClock), out(output), err(errors) {}
 
 int FolderSync::Fail(const std::string& message) {
   err << kProgram << ": " << message << std::endl;
   return 1;
 }
 
-int FolderSync::Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
-                    const std::string& folderPath) {
+int FolderSync::Run(const IcalCommandLine& line, int folder, const std::string& name,
+                    const std::string& path) {
   commandLine = line;
-  this->folderFd = folderFd;
-  this->folderName = folderName;
-  this->folderPath = folderPath;
+  folderFd = folder;
+  folderName = name;
+  folderPath = path;
   const DateTime now = clock.Now();
   today = CalendarDate{now.year, now.month, now.day};
   window = ImportWindow(today, commandLine.days);
@@ -172,15 +172,15 @@ bool FolderSync::ReadRecord() {
 }
 
 void FolderSync::ShowPlan() const {
-  for (const Reminder& record : plan.fileRemoves) out << "file: remove " << Shown(record) << "\n";
-  for (const Reminder& record : plan.fileAdds) out << "file: add " << Shown(record) << "\n";
-  for (const Reminder& record : plan.itemsToCreate) {
-    out << "folder: add " << Shown(record) << "\n";
+  for (const Reminder& gone : plan.fileRemoves) out << "file: remove " << Shown(gone) << "\n";
+  for (const Reminder& added : plan.fileAdds) out << "file: add " << Shown(added) << "\n";
+  for (const Reminder& reminder : plan.itemsToCreate) {
+    out << "folder: add " << Shown(reminder) << "\n";
   }
   for (const ItemRemoval& removal : plan.removals) {
-    for (const Reminder& record : removal.reminders) {
+    for (const Reminder& reminder : removal.reminders) {
       out << "folder: " << (removal.wholeItem ? "remove " : "leave out of ") << removal.fileName
-          << ": " << Shown(record) << "\n";
+          << ": " << Shown(reminder) << "\n";
     }
   }
 }

@@ -36,17 +36,17 @@ std::string SyncSummary(const SyncCounts& counts, bool dryRun);
 
 class FolderSync {
  public:
-  // A run on `clock` (today, and the stamp of new items), writing its
-  // summary to `out` and its one line of failure to `err`.
-  FolderSync(Clock& clock, std::ostream& out, std::ostream& err);
+  // A run on `programClock` (today, and the stamp of new items), writing its
+  // summary to `output` and its one line of failure to `errors`.
+  FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors);
   FolderSync(const FolderSync&) = delete;
   FolderSync& operator=(const FolderSync&) = delete;
 
   // Syncs the dates file of the current folder with the calendar folder open
-  // as `folderFd` (`folderName` as the user named it, `folderPath` its whole
-  // path), as `line` says; returns the exit status.
-  int Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
-          const std::string& folderPath);
+  // as `folder` (`name` as the user named it, `path` its whole path), as
+  // `line` says; returns the exit status.
+  int Run(const IcalCommandLine& line, int folder, const std::string& name,
+          const std::string& path);
 
  private:
   // Reports `message` as one line on the error stream; returns 1.
