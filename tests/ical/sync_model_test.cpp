@@ -127,21 +127,19 @@ class SyncModel {
   // Marks item `name` as changed or added since the last sync.
   void Touch(const std::string& name) { touched_.insert(name); }
 
-  // The items by what they hold and then by name: the names of the items a
-  // sync makes are random, and the choices of a seed must not depend on them.
+  // The items by what they hold but their UID, and then by name: the names
+  // and UIDs of the items a sync makes are random, and the choices of a seed
+  // must not depend on them.
   std::vector<std::string> ItemsInStableOrder() const {
-    std::vector<std::pair<std::vector<Reminder>, std::string>> items;
+    std::vector<std::pair<std::string, std::string>> items;
     for (const std::string& name : scratch_.ItemNames()) {
+      std::string text = ReadFile(scratch_.cal() / name);
+      const size_t uid = text.find("UID:");
+      if (uid != std::string::npos) text.erase(uid, text.find('\n', uid) - uid);
       const bool ours = name.find("@quill-daystone") != std::string::npos;
-      items.push_back({scratch_.ItemRecords(name, today_, 3660), ours ? "" : name});
-      items.back().second += ours ? name : "";
+      items.push_back({ours ? text : "", name});
     }
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      const bool aOurs = a.second.find("@quill-daystone") != std::string::npos;
-      const bool bOurs = b.second.find("@quill-daystone") != std::string::npos;
-      if (aOurs != bOurs) return aOurs < bOurs;
-      return aOurs ? a.first < b.first : a.second < b.second;
-    });
+    std::sort(items.begin(), items.end());
     std::vector<std::string> names;
     for (const auto& item : items) names.push_back(item.second);
     return names;
@@ -151,8 +149,10 @@ class SyncModel {
 
   void Change() {
     std::vector<Reminder> file = FileNow();
-    const std::vector<std::string> items = ItemsInStableOrder();
-    switch (Pick(0, 11)) {
+    const int change = Pick(0, 11);
+    const std::vector<std::string> items =
+        change >= 7 && change <= 9 ? ItemsInStableOrder() : std::vector<std::string>{};
+    switch (change) {
       case 0:
       case 1: {  // a record typed in the editor
         const Reminder record = NewRecord();
@@ -310,22 +310,21 @@ class SyncModel {
   void SyncAndCheck() {
     SCOPED_TRACE(trace_);
     const RecordCounts file = CountsOf(FileNow());
-    const RecordCounts folder = CountsOf(scratch_.FolderRecords(today_, kDays));
-    // The folder's records by whether their item changed since the last sync.
+    // The folder's records, and by whether their item changed since the last sync.
+    RecordCounts folder;
     RecordCounts fresh;
     RecordCounts kept;
-    for (const std::string& name : scratch_.ItemNames()) {
-      RecordCounts& into = touched_.count(name) ? fresh : kept;
-      for (const Reminder& record : scratch_.ItemRecords(name, today_, kDays)) ++into[record];
-    }
-
     // Items with nothing from today on in the window (past events, series
     // that ended) are no business of this sync.
     std::map<std::string, std::string> outOfWindow;
     for (const std::string& name : scratch_.ItemNames()) {
-      if (scratch_.ItemRecords(name, today_, kDays).empty()) {
-        outOfWindow[name] = ReadFile(scratch_.cal() / name);
+      RecordCounts& into = touched_.count(name) ? fresh : kept;
+      const std::vector<Reminder> records = scratch_.ItemRecords(name, today_, kDays);
+      for (const Reminder& record : records) {
+        ++into[record];
+        ++folder[record];
       }
+      if (records.empty()) outOfWindow[name] = ReadFile(scratch_.cal() / name);
     }
 
     const test::IcalRun run = SyncScratch::Sync(clock_, {"--days", std::to_string(kDays)});
