@@ -113,15 +113,31 @@ class SyncModel {
 
   std::vector<Reminder> FileNow() const { return SyncScratch::FileRecordsFrom(today_); }
 
-  void SaveFile(const std::vector<Reminder>& inWindow) {
-    std::vector<Reminder> all;
-    for (const Reminder& record : test::LoadDates()) {
-      if (!(ReadDateText(record.dateText) >= today_)) all.push_back(record);
+  // What item `name` gives from today on, read once for each of its contents and each day.
+  const std::vector<Reminder>& RecordsOf(const std::string& name) {
+    const std::string key = DateText(today_) + ReadFile(scratch_.cal() / name);
+    const auto found = readItems_.find(key);
+    if (found != readItems_.end()) return found->second;
+    return readItems_[key] = scratch_.ItemRecords(name, today_, kDays);
+  }
+
+  // What the folder's items give from today on.
+  RecordCounts FolderNow() {
+    RecordCounts counts;
+    for (const std::string& name : scratch_.ItemNames()) {
+      for (const Reminder& record : RecordsOf(name)) ++counts[record];
     }
+    return counts;
+  }
+
+  // Saves the past records and then `inWindow` as the dates file.
+  void SaveFile(const std::vector<Reminder>& inWindow) {
+    std::vector<Reminder> all = past_;
     all.insert(all.end(), inWindow.begin(), inWindow.end());
     // The editor takes no record past the 1000th.
     if (all.size() > static_cast<size_t>(kMaxReminders)) all.resize(kMaxReminders);
     test::SaveDates(all);
+    past_.resize(std::min(past_.size(), all.size()));
   }
 
   // Marks item `name` as changed or added since the last sync.
@@ -149,7 +165,7 @@ class SyncModel {
 
   void Change() {
     std::vector<Reminder> file = FileNow();
-    const int change = Pick(0, 11);
+    const int change = Pick(0, 13);
     const std::vector<std::string> items =
         change >= 7 && change <= 9 ? ItemsInStableOrder() : std::vector<std::string>{};
     switch (change) {
@@ -260,7 +276,7 @@ class SyncModel {
         for (const std::string& name : items) {
           std::string text = ReadFile(scratch_.cal() / name);
           if (text.find("RRULE") == std::string::npos) continue;
-          const std::vector<Reminder> records = scratch_.ItemRecords(name, today_, kDays);
+          const std::vector<Reminder>& records = RecordsOf(name);
           if (records.empty()) continue;
           const CalendarDate date = *ReadDateText(OneOf(records).dateText);
           Touch(name);
@@ -271,20 +287,36 @@ class SyncModel {
         }
         break;
       }
-      case 10: {  // many records at once, towards the 1000
-        const int count = Pick(150, 500);
-        for (int k = 0; k < count; ++k) file.push_back(NewRecord(400));
+      case 10: {  // old records fill the file to a few short of its 1000
+        const int count =
+            kMaxReminders - Pick(0, 40) - static_cast<int>(file.size() + past_.size());
+        for (int k = 0; k < count; ++k) {
+          past_.push_back({DateText(DaysAfter({2020, 1, 1}, Pick(0, 300))), "Old", "Kept"});
+        }
         SaveFile(file);
-        trace_ += " file+" + std::to_string(count);
+        trace_ += " past+" + std::to_string(std::max(count, 0));
         break;
       }
-      case 11: {  // a clean sweep: half the records go
+      case 11: {  // a clean sweep: half the records from today on go
         std::vector<Reminder> kept;
         for (size_t k = 0; k < file.size(); ++k) {
           if (Pick(0, 1) == 0) kept.push_back(file[k]);
         }
         SaveFile(kept);
         trace_ += " file-half";
+        break;
+      }
+      case 12: {  // the editor's clean-up: every past record goes
+        past_.clear();
+        SaveFile(file);
+        trace_ += " cleanup";
+        break;
+      }
+      case 13: {  // many records typed at once
+        const int count = Pick(20, 120);
+        for (int k = 0; k < count; ++k) file.push_back(NewRecord(400));
+        SaveFile(file);
+        trace_ += " file+" + std::to_string(count);
         break;
       }
     }
@@ -319,7 +351,7 @@ class SyncModel {
     std::map<std::string, std::string> outOfWindow;
     for (const std::string& name : scratch_.ItemNames()) {
       RecordCounts& into = touched_.count(name) ? fresh : kept;
-      const std::vector<Reminder> records = scratch_.ItemRecords(name, today_, kDays);
+      const std::vector<Reminder>& records = RecordsOf(name);
       for (const Reminder& record : records) {
         ++into[record];
         ++folder[record];
@@ -336,7 +368,7 @@ class SyncModel {
       std::fprintf(stderr, "%s\n  %s", trace_.c_str(), run.out.c_str());
 
     const RecordCounts fileAfter = CountsOf(FileNow());
-    const RecordCounts folderAfter = CountsOf(scratch_.FolderRecords(today_, kDays));
+    const RecordCounts folderAfter = FolderNow();
     std::set<Reminder> values;
     for (const RecordCounts* counts : std::initializer_list<const RecordCounts*>{
              &file, &folder, &fileAfter, &folderAfter, &agreed_}) {
@@ -371,6 +403,10 @@ class SyncModel {
         EXPECT_LE(da, m - std::max(removedHere, removedFar));
         EXPECT_GE(da, std::max(0, m - removedHere - removedFar));
       }
+    }
+    // What did not fit did not, for the file is full.
+    if (notFit > 0) {
+      EXPECT_EQ(test::LoadDates().size(), static_cast<size_t>(kMaxReminders));
     }
     EXPECT_EQ(missing, notFit) << "file after:\n"
                                << Described(fileAfter) << "folder after:\n"
@@ -416,13 +452,14 @@ class SyncModel {
   std::set<std::string> touched_;
   std::vector<Reminder> past_;
   std::map<std::string, std::string> untouchable_;
+  std::map<std::string, std::vector<Reminder>> readItems_;
   std::string outside_;
   int items_ = 0;
 };
 
 // The seeds run here, and one more from the environment.
 std::vector<unsigned> Seeds() {
-  std::vector<unsigned> seeds = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<unsigned> seeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   if (const char* seed = std::getenv("QD_SYNC_MODEL_SEED"))
     seeds.push_back(std::strtoul(seed, nullptr, 10));
   return seeds;
@@ -430,7 +467,7 @@ std::vector<unsigned> Seeds() {
 
 int Rounds() {
   const char* rounds = std::getenv("QD_SYNC_MODEL_ROUNDS");
-  return rounds != nullptr ? std::atoi(rounds) : 14;
+  return rounds != nullptr ? std::atoi(rounds) : 20;
 }
 
 class SyncModelTest : public ::testing::TestWithParam<unsigned> {};
