@@ -17,9 +17,15 @@
 QD_PHONE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/caldav_phone.py
 QD_CALDAV_PID=
 
-# Ends the test (status 77, skipped) when a component the test needs is missing.
+# Ends the test (status 77, skipped) when a component the test needs is
+# missing; after qd_setup.
 qd_caldav_require() {
   local kind=$1
+  # vdirsyncer, the servers and the phone keep to the test's folders, in a
+  # UTF-8 locale (CI may have none).
+  export HOME=$QD_HOME XDG_CONFIG_HOME=$QD_TMP/config XDG_DATA_HOME=$QD_TMP/data \
+    XDG_CACHE_HOME=$QD_TMP/cache LANG=C.UTF-8
+  unset LC_ALL
   [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
   /usr/bin/python3 -c 'import caldav' 2> /dev/null || { echo "SKIP: python3-caldav is not installed"; exit 77; }
   command -v vdirsyncer > /dev/null || { echo "SKIP: vdirsyncer is not installed"; exit 77; }

@@ -13,6 +13,8 @@ command -v khal > /dev/null || { echo "SKIP: khal is not installed"; exit 77; }
 
 CAL=$QD_TMP/cal
 mkdir -p "$CAL"
+# khal keeps to the test's folders.
+export HOME=$QD_HOME XDG_CONFIG_HOME=$QD_TMP/config XDG_DATA_HOME=$QD_TMP/data XDG_CACHE_HOME=$QD_TMP/cache
 at_today() {
   (cd "$QD_WORK" && env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" TZ=UTC0 LANG=C.UTF-8 \
     LD_PRELOAD="$QD_FAKETIME_LIB" FAKETIME="@2030-03-10 10:00:00" "$@")
