@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "common/dates_lock.h"
 #include "common/faults.h"
 #include "common/system_clock.h"
 #include "qdical/calendar_date.h"
@@ -162,6 +164,28 @@ bool FolderSync::ReadRecord() {
     return false;
   }
   recordName = SyncRecordName(datesPath, folderPath);
+  // One sync of a dates file and a folder at a time: two at once would each
+  // copy what is new to the other side. The lock file is made once, then
+  // only opened for reading.
+  const std::string lockName = recordName + ".lock";
+  runLock = FileDescriptor(
+      openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!runLock.valid() && errno == ENOENT) {
+    runLock = FileDescriptor(openat(stateFolder->fd(), lockName.c_str(),
+                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!runLock.valid() && errno == EEXIST) {
+      runLock = FileDescriptor(
+          openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+  }
+  if (!runLock.valid() || !LockWithin(runLock.get(), LOCK_EX, kSyncLockWait)) {
+    const bool held = runLock.valid() && errno == EWOULDBLOCK;
+    Fail(held
+             ? "another sync of " + folderName + " with " + std::string(kDatesFileName) +
+                   " is still running; nothing was changed"
+             : "cannot lock " + stateFolder->path() + "/" + lockName + ": " + std::strerror(errno));
+    return false;
+  }
   recordText = stateFolder->ReadFile(recordName, kMaxRecordBytes);
   if (recordText) record = ReadSyncRecord(*recordText, datesPath, folderPath);
   if (recordText && !record) {

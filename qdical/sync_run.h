@@ -5,12 +5,14 @@
 // save, and writes the record last, from what was done.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "common/console.h"
 #include "common/dates_file.h"
+#include "common/file_io.h"
 #include "common/state_folder.h"
 #include "qdical/command_line.h"
 #include "qdical/event_dates.h"
@@ -18,6 +20,9 @@
 #include "qdical/sync_plan.h"
 
 namespace qd {
+
+// How long a sync waits for another sync of the same dates file and folder to end.
+inline constexpr std::chrono::milliseconds kSyncLockWait{30000};
 
 // What a run changed, for its summary line.
 struct SyncCounts {
@@ -78,6 +83,7 @@ class FolderSync {
   DatesFile datesFile;
   ReminderTable table;
   std::optional<StateFolder> stateFolder;
+  FileDescriptor runLock;  // held for the whole run
   std::string recordName;
   std::optional<std::string> recordText;  // as read; nothing: there was none
   std::optional<SyncRecord> record;

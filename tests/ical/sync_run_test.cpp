@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -167,7 +168,8 @@ TEST(SyncRun, ARecordForEachDatesFileAndFolder) {
   ASSERT_EQ(RunIcal({"sync", "work"}, clock).status, 0);
   std::vector<std::string> records;
   for (const auto& entry : std::filesystem::directory_iterator(scratch.stateFolder())) {
-    records.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".record")) records.push_back(name);
   }
   std::sort(records.begin(), records.end());
   ASSERT_EQ(records.size(), 2u);
@@ -332,6 +334,44 @@ TEST(SyncRun, AnEditorSessionOpenDuringTheSyncKeepsBothSidesWork) {
   EXPECT_EQ(next.out.substr(0, next.out.find(", removed 0, changed")),
             "file: added 0, removed 0; folder: added 1")
       << next.out;
+}
+
+TEST(SyncRun, TwoSyncsAtOnceCopyEachRecordOnce) {
+  SyncScratch scratch;
+  auto clock = ClockAt(2026, 12, 20);
+  std::vector<Reminder> records;
+  for (int k = 0; k < 60; ++k) records.push_back({"12-24-2026", "Ann", "Tea " + std::to_string(k)});
+  test::SaveDates(records);
+  // Two processes, let go together; each writes its line to a file of its own.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      const bool started = read(go[0], &byte, 1) == 0;
+      const test::IcalRun run = SyncScratch::Sync(clock);
+      WriteText("out" + std::to_string(child), run.out + run.err);
+      _exit(started ? run.status : 99);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // One made the 60 items, the other found them made.
+  const std::string lines = ReadFile("out0") + ReadFile("out1");
+  EXPECT_NE(lines.find("folder: added 60,"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("nothing changed;"), std::string::npos) << lines;
+  EXPECT_EQ(scratch.ItemNames().size(), 60u);
+  EXPECT_EQ(test::LoadDates().size(), 60u);
 }
 
 }  // namespace
