@@ -34,10 +34,13 @@ item() {
     DTSTAMP:20300101T000000Z "DTSTART;VALUE=DATE:$day" "SUMMARY:$summary" "$@" END:VEVENT END:VCALENDAR
 }
 
+# LeakSanitizer cannot work under strace (a sanitizer build): the traced runs go without it.
+NO_LEAKS=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 # Runs qdical sync on CAL under strace, which records every call that could
 # write; QD_TMP/sync.out, .err and .status hold the rest.
 traced_sync() {
-  in_work strace -f -y -qq -o "$QD_TMP/trace" \
+  in_work env "$NO_LEAKS" strace -f -y -qq -o "$QD_TMP/trace" \
     -e trace=open,openat,creat,truncate,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,mkdir,mkdirat,rmdir,chmod,fchmodat,chown,fchownat,lchown,utimensat,setxattr,lsetxattr,removexattr \
     "$QD_BUILD/qdical" sync "$CAL" > "$QD_TMP/sync.out" 2> "$QD_TMP/sync.err"
   echo $? > "$QD_TMP/sync.status"
@@ -135,7 +138,7 @@ tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n
   > "$QD_TMP/d"
 mv "$QD_TMP/d" "$QD_WORK/dates.qd"
 item choir 20300311 "Clara - Choir at seven" "RRULE:FREQ=WEEKLY;COUNT=4" > "$QD_TMP/theirs.ics"
-in_work strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=4000000:when=1 \
+in_work env "$NO_LEAKS" strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=4000000:when=1 \
   "$QD_BUILD/qdical" sync "$CAL" > "$QD_TMP/sync.out" 2> "$QD_TMP/sync.err" &
 sync_pid=$!
 deadline=$((SECONDS + QD_DEADLINE))
