@@ -33,6 +33,22 @@ bool BeyondWindow(const RecordedPair& pair, const CalendarDate& windowEnd) {
   return !pair.key.empty() && date && *date >= windowEnd;
 }
 
+// Of the copies of each record in `records`, the last `count`[record] of
+// them, in the order of `records`.
+std::vector<Reminder> LastCopies(const std::vector<Reminder>& records,
+                                 const std::map<Reminder, int>& count) {
+  std::map<Reminder, int> total;
+  for (const Reminder& record : records) ++total[record];
+  std::map<Reminder, int> seen;
+  std::vector<Reminder> last;
+  for (const Reminder& record : records) {
+    const auto wanted = count.find(record);
+    const int position = ++seen[record];
+    if (wanted != count.end() && position > total[record] - wanted->second) last.push_back(record);
+  }
+  return last;
+}
+
 // The records of the dates file not yet claimed by a pair, by value: each
 // copy is claimed once.
 class FileRecords {
@@ -47,19 +63,10 @@ class FileRecords {
     --found->second;
     return true;
   }
-  // The copies left unclaimed, in the order of `records` (the file's).
+  // The copies left unclaimed, in the order of `records` (the file's): the
+  // last copies of each record.
   std::vector<Reminder> Left(const std::vector<Reminder>& records) const {
-    std::map<Reminder, int> left = count_;
-    // The last copies of each record are the unclaimed ones.
-    std::map<Reminder, int> seen;
-    std::map<Reminder, int> total;
-    for (const Reminder& record : records) ++total[record];
-    std::vector<Reminder> unclaimed;
-    for (const Reminder& record : records) {
-      const int position = ++seen[record];
-      if (position > total[record] - left[record]) unclaimed.push_back(record);
-    }
-    return unclaimed;
+    return LastCopies(records, count_);
   }
 
  private:
@@ -206,13 +213,7 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   }
   // The records that no occurrence took become items; the last copies of a
   // record are the ones left over.
-  std::map<Reminder, int> seen;
-  std::map<Reminder, int> total;
-  for (const Reminder& record : newRecords) ++total[record];
-  for (const Reminder& record : newRecords) {
-    const int position = ++seen[record];
-    if (position > total[record] - waiting[record]) plan.itemsToCreate.push_back(record);
-  }
+  plan.itemsToCreate = LastCopies(newRecords, waiting);
 
   // New records by date, as many as the dates file has room for.
   std::stable_sort(toFile.begin(), toFile.end(), [](const Unpaired& a, const Unpaired& b) {
