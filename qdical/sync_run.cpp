@@ -1,0 +1,304 @@
+#include "qdical/sync_run.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "core/faults.h"
+#include "os/system_clock.h"
+#include "qdical/calendar_import.h"
+#include "qdical/date_text.h"
+#include "qdical/reminder_summary.h"
+#include "qdical/sync_items.h"
+#include "qdical/text_conversion.h"
+#include "store/dates_lock.h"
+
+namespace qd {
+namespace {
+
+constexpr std::string_view kProgram = "qdical";
+
+// The largest record of a sync that is read: far above what 1000 pairs and
+// their items take.
+constexpr size_t kMaxRecordBytes = 64 << 20;
+
+// A record as a user reads it in a line: its date, then "name - message".
+std::string Shown(const Reminder& reminder) {
+  return reminder.dateText + " " + Cp437ToUtf8(SummaryOf(reminder.name, reminder.message));
+}
+
+// The whole path of the dates file `name` in the current folder, its links
+// followed (the folder's and the name's own when it does not exist yet).
+std::string WholePath(const std::string& name) {
+  char resolved[PATH_MAX];
+  if (realpath(name.c_str(), resolved) != nullptr) return resolved;
+  if (realpath(".", resolved) != nullptr) return std::string(resolved) + "/" + name;
+  return name;
+}
+
+// `record` in a fixed order, so that equal records read equal.
+SyncRecord InOrder(SyncRecord record) {
+  std::sort(record.items.begin(), record.items.end());
+  std::sort(record.pairs.begin(), record.pairs.end());
+  return record;
+}
+
+}  // namespace
+
+std::string SyncSummary(const SyncCounts& counts, bool dryRun) {
+  std::ostringstream line;
+  const bool changes = counts.fileAdded + counts.fileRemoved + counts.folderAdded +
+                           counts.folderRemoved + counts.folderChanged >
+                       0;
+  if (dryRun) {
+    line << "dry run, nothing changed; ";
+  } else if (!changes) {
+    line << "nothing changed; ";
+  }
+  line << "file: added " << counts.fileAdded << ", removed " << counts.fileRemoved
+       << "; folder: added " << counts.folderAdded << ", removed " << counts.folderRemoved
+       << ", changed " << counts.folderChanged << "; left alone " << counts.leftAlone
+       << "; would not fit " << counts.notFit;
+  if (counts.changedMeanwhile > 0) {
+    line << "; left for the next sync " << counts.changedMeanwhile
+         << (counts.changedMeanwhile == 1 ? " item" : " items") << " changed meanwhile";
+  }
+  return line.str();
+}
+
+FolderSync::FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors)
+    : clock(programClock), out(output), err(errors) {}
+
+int FolderSync::Fail(const std::string& message) {
+  err << kProgram << ": " << message << std::endl;
+  return 1;
+}
+
+int FolderSync::Run(const IcalCommandLine& line, int folder, const std::string& name,
+                    const std::string& path) {
+  commandLine = line;
+  folderFd = folder;
+  folderName = name;
+  folderPath = path;
+  const DateTime now = clock.Now();
+  today = CalendarDate{now.year, now.month, now.day};
+  window = ImportWindow(today, commandLine.days);
+  if (!LoadDates() || !ReadRecord()) return 1;
+  if (!ReadFolder(folderFd, window, contents)) {
+    return Fail("cannot read the folder " + folderName + ": " + std::strerror(errno));
+  }
+
+  SyncInputs inputs;
+  for (int k = 1; k <= table.count; ++k) {
+    const std::optional<CalendarDate> date = ReadDateText(table.slots[k].dateText);
+    if (date && *date >= today) inputs.fileRecords.push_back(table.slots[k]);
+  }
+  inputs.recordCount = table.count;
+  for (const ReadItem& read : contents.items) inputs.items.push_back(read.item);
+  inputs.record = record;
+  inputs.today = today;
+  inputs.windowEnd = window.end;
+  plan = PlanSync(inputs);
+
+  counts.leftAlone = plan.leftAlone + contents.notItems;
+  counts.notFit = plan.notFit;
+  if (commandLine.dryRun) {
+    ShowPlan();
+    counts.fileAdded = static_cast<int>(plan.fileAdds.size());
+    counts.fileRemoved = static_cast<int>(plan.fileRemoves.size());
+    counts.folderAdded = static_cast<int>(plan.itemsToCreate.size());
+    for (const ItemRemoval& removal : plan.removals) {
+      ++(removal.wholeItem ? counts.folderRemoved : counts.folderChanged);
+    }
+    out << SyncSummary(counts, true) << std::endl;
+    return out ? 0 : 1;
+  }
+
+  SyncRecord next = plan.next;
+  if (!WriteFolder(next) || !SaveDates() || !WriteRecord(std::move(next))) return 1;
+  out << SyncSummary(counts, false) << std::endl;
+  return out ? 0 : 1;
+}
+
+bool FolderSync::LoadDates() {
+  table = ReminderTable{};
+  try {
+    const std::string name = ResolveDatesName(kDatesFileName);
+    datesPath = WholePath(name);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+      // The first save makes the file, or merges into one made meanwhile.
+      datesFile.StartWithNoFile();
+      return true;
+    }
+    datesFile.OpenForReading(kDatesFileName);
+    LoadTable(datesFile, table);
+    datesFile.CloseFile();
+    return true;
+  } catch (const Fault& fault) {
+    datesFile.Abandon();
+    Fail(fault.detail().empty() ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                                : fault.detail());
+    return false;
+  }
+}
+
+bool FolderSync::ReadRecord() {
+  std::string problem;
+  const std::string path = StateFolderPath();
+  stateFolder = StateFolder::Open(path, true, problem);
+  if (!stateFolder) {
+    Fail("cannot keep the record of the sync in the state folder " +
+         (path.empty() ? std::string("(no home folder is known)") : path) +
+         (problem.empty() ? "" : ": " + problem));
+    return false;
+  }
+  recordName = SyncRecordName(datesPath, folderPath);
+  // One sync of a dates file and a folder at a time: two at once would each
+  // copy what is new to the other side. The lock file is made once, then
+  // only opened for reading.
+  const std::string lockName = recordName + ".lock";
+  runLock = FileDescriptor(
+      openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!runLock.valid() && errno == ENOENT) {
+    runLock = FileDescriptor(openat(stateFolder->fd(), lockName.c_str(),
+                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!runLock.valid() && errno == EEXIST) {
+      runLock = FileDescriptor(
+          openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+  }
+  if (!runLock.valid() || !WaitForLock(runLock.get(), LOCK_EX, kSyncLockWait)) {
+    const bool held = runLock.valid() && errno == EWOULDBLOCK;
+    Fail(held
+             ? "another sync of " + folderName + " with " + std::string(kDatesFileName) +
+                   " is still running; nothing was changed"
+             : "cannot lock " + stateFolder->path() + "/" + lockName + ": " + std::strerror(errno));
+    return false;
+  }
+  recordText = stateFolder->ReadFile(recordName, kMaxRecordBytes);
+  if (recordText) record = ReadSyncRecord(*recordText, datesPath, folderPath);
+  if (recordText && !record) {
+    err << kProgram << ": the record of the last sync (" << stateFolder->path() << "/" << recordName
+        << ") is damaged: synced as a first sync, nothing deleted" << std::endl;
+  }
+  return true;
+}
+
+void FolderSync::ShowPlan() const {
+  for (const Reminder& gone : plan.fileRemoves) out << "file: remove " << Shown(gone) << "\n";
+  for (const Reminder& added : plan.fileAdds) out << "file: add " << Shown(added) << "\n";
+  for (const Reminder& reminder : plan.itemsToCreate) {
+    out << "folder: add " << Shown(reminder) << "\n";
+  }
+  for (const ItemRemoval& removal : plan.removals) {
+    for (const Reminder& reminder : removal.reminders) {
+      out << "folder: " << (removal.wholeItem ? "remove " : "leave out of ") << removal.fileName
+          << ": " << Shown(reminder) << "\n";
+    }
+  }
+}
+
+bool FolderSync::WriteFolder(SyncRecord& next) {
+  const bool writes = !plan.itemsToCreate.empty() || !plan.removals.empty();
+  if (!writes) return true;
+  if (faccessat(folderFd, ".", W_OK, AT_EACCESS) != 0) {
+    Fail("cannot write the folder " + folderName + ": " + std::strerror(errno) +
+         "; nothing was changed");
+    return false;
+  }
+  std::map<std::string, const ReadItem*> readNamed;
+  for (const ReadItem& read : contents.items) readNamed[read.item.fileName] = &read;
+  ItemWriter writer(folderFd);
+  try {
+    for (const ItemRemoval& removal : plan.removals) {
+      std::string checksum;
+      switch (writer.Remove(*readNamed.at(removal.fileName), removal.wholeItem, removal.keys,
+                            checksum)) {
+        case ItemWriter::Outcome::kChanged:
+          ++counts.folderChanged;
+          next.items.push_back({removal.fileName, removal.uid, checksum});
+          break;
+        case ItemWriter::Outcome::kDeleted:
+          ++counts.folderRemoved;
+          break;
+        case ItemWriter::Outcome::kChangedMeanwhile:
+          // As it was recorded: the next sync finds it changed, and its change wins.
+          ++counts.changedMeanwhile;
+          next.items.push_back({removal.fileName, removal.uid, removal.checksum});
+          next.pairs.insert(next.pairs.end(), removal.dropped.begin(), removal.dropped.end());
+          break;
+      }
+    }
+    const std::time_t stamp = LocalMoment(clock.Now());
+    for (const Reminder& reminder : plan.itemsToCreate) {
+      const RecordedItem item = writer.Create(reminder, stamp);
+      next.items.push_back(item);
+      next.pairs.push_back({item.fileName, "", reminder});
+      ++counts.folderAdded;
+    }
+    writer.Finish();
+  } catch (const FolderWriteError& error) {
+    Fail("cannot write the folder " + folderName + ": " + error.what());
+    return false;
+  }
+  return true;
+}
+
+bool FolderSync::SaveDates() {
+  if (plan.fileAdds.empty() && plan.fileRemoves.empty()) return true;
+  // Each removal takes the last copy dated today or later; the additions go at the end.
+  std::vector<Reminder> records(table.slots.begin() + 1, table.slots.begin() + 1 + table.count);
+  for (const Reminder& gone : plan.fileRemoves) {
+    for (size_t k = records.size(); k-- > 0;) {
+      const std::optional<CalendarDate> date = ReadDateText(records[k].dateText);
+      if (records[k] == gone && date && *date >= today) {
+        records.erase(records.begin() + static_cast<long>(k));
+        break;
+      }
+    }
+  }
+  records.insert(records.end(), plan.fileAdds.begin(), plan.fileAdds.end());
+  if (records.size() > static_cast<size_t>(kMaxReminders)) {
+    Fail("cannot save " + std::string(kDatesFileName) + ": it would hold " +
+         std::to_string(records.size()) + " records, more than " + std::to_string(kMaxReminders) +
+         "; nothing was saved");
+    return false;
+  }
+  table.count = static_cast<int>(records.size());
+  for (size_t k = 0; k < records.size(); ++k) table.slots[k + 1] = records[k];
+  try {
+    SaveTable(datesFile, table, kDatesFileName);
+  } catch (const Fault& fault) {
+    datesFile.Abandon();
+    Fail(fault.detail().empty() ? "cannot save " + std::string(kDatesFileName) + ": " + fault.text()
+                                : fault.detail());
+    return false;
+  }
+  counts.fileAdded = static_cast<int>(plan.fileAdds.size());
+  counts.fileRemoved = static_cast<int>(plan.fileRemoves.size());
+  return true;
+}
+
+bool FolderSync::WriteRecord(SyncRecord next) {
+  next = InOrder(std::move(next));
+  const std::string text = SyncRecordText(next, datesPath, folderPath);
+  if (recordText && *recordText == text) return true;
+  if (!stateFolder->ReplaceFile(recordName, text)) {
+    return Fail("cannot write the record of the sync " + stateFolder->path() + "/" + recordName +
+                ": " + std::strerror(errno));
+  }
+  return true;
+}
+
+}  // namespace qd

@@ -1,0 +1,95 @@
+// `qdical sync`: one run of the two-way sync between the dates file and a
+// calendar folder. It reads the dates file (under its shared lock), the
+// record of the last sync and the folder, decides (PlanSync), writes the
+// folder's items, saves the dates file through the lock and merge of every
+// save, and writes the record last, from what was done.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "os/file_descriptor.h"
+#include "os/state_folder.h"
+#include "qdical/command_line.h"
+#include "qdical/event_dates.h"
+#include "qdical/sync_folder.h"
+#include "qdical/sync_plan.h"
+#include "store/dates_file.h"
+
+namespace qd {
+
+// How long a sync waits for another sync of the same dates file and folder to end.
+inline constexpr std::chrono::milliseconds kSyncLockWait{30000};
+
+// What a run changed, for its summary line.
+struct SyncCounts {
+  int fileAdded = 0;
+  int fileRemoved = 0;
+  int folderAdded = 0;
+  int folderRemoved = 0;
+  int folderChanged = 0;
+  int leftAlone = 0;
+  int notFit = 0;
+  int changedMeanwhile = 0;  // items someone else changed while this sync ran
+};
+
+// The summary line of a run (without its line end).
+std::string SyncSummary(const SyncCounts& counts, bool dryRun);
+
+class FolderSync {
+ public:
+  // A run on `programClock` (today, and the stamp of new items), writing its
+  // summary to `output` and its one line of failure to `errors`.
+  FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors);
+  FolderSync(const FolderSync&) = delete;
+  FolderSync& operator=(const FolderSync&) = delete;
+
+  // Syncs the dates file of the current folder with the calendar folder open
+  // as `folder` (`name` as the user named it, `path` its whole path), as
+  // `line` says; returns the exit status.
+  int Run(const IcalCommandLine& line, int folder, const std::string& name,
+          const std::string& path);
+
+ private:
+  // Reports `message` as one line on the error stream; returns 1.
+  int Fail(const std::string& message);
+  // Loads the dates file (none is an empty one); false when reported.
+  bool LoadDates();
+  // Opens the state folder and reads the record of the last sync; false when reported.
+  bool ReadRecord();
+  // Prints what the plan would change, one line each.
+  void ShowPlan() const;
+  // Makes the plan's changes in the folder, adding to `next` what each
+  // write gives; false when reported.
+  bool WriteFolder(SyncRecord& next);
+  // Saves the plan's changes to the dates file; false when reported.
+  bool SaveDates();
+  // Writes `next` as the record when it differs from the last; false when reported.
+  bool WriteRecord(SyncRecord next);
+
+  Clock& clock;
+  std::ostream& out;
+  std::ostream& err;
+  IcalCommandLine commandLine;
+  int folderFd = -1;
+  std::string folderName;
+  std::string folderPath;
+  CalendarDate today;
+  DateWindow window;
+  std::string datesPath;  // the dates file's whole path, its links followed
+  DatesFile datesFile;
+  ReminderTable table;
+  std::optional<StateFolder> stateFolder;
+  FileDescriptor runLock;  // held for the whole run
+  std::string recordName;
+  std::optional<std::string> recordText;  // as read; nothing: there was none
+  std::optional<SyncRecord> record;
+  FolderContents contents;
+  SyncPlan plan;
+  SyncCounts counts;
+};
+
+}  // namespace qd
