@@ -4,14 +4,14 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <memory>
 #include <set>
 
+#include "core/characters.h"
+#include "core/conversions.h"
+#include "os/file_descriptor.h"
 #include "os/file_io.h"
 #include "qdical/calendar_import.h"
 #include "qdical/calendar_parse.h"
@@ -20,10 +20,6 @@
 
 namespace qd {
 namespace {
-
-struct DirectoryClose {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // What the events of a calendar item are: one UID for all, and at most one
 // that is not a single instance of the others' series.
@@ -60,11 +56,8 @@ bool IsMark(std::string_view line, std::string_view mark, std::string& name) {
   if (line.size() <= mark.size() || strncasecmp(line.data(), mark.data(), mark.size()) != 0) {
     return false;
   }
-  name.clear();
-  for (const char c : line.substr(mark.size())) {
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  name = UpperText(line.substr(mark.size()));
+  while (!name.empty() && IsSpaceOrTab(name.back())) name.pop_back();
   return true;
 }
 
@@ -141,13 +134,12 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
 bool ReadFolder(int dirFd, const DateWindow& window, FolderContents& contents) {
   contents = FolderContents{};
   // A descriptor of its own for the listing; the folder's stays for the *at() calls.
-  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return false;
-  std::unique_ptr<DIR, DirectoryClose> dir(fdopendir(listFd));
-  if (!dir) {
-    close(listFd);
-    return false;
-  }
+  FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return false;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return false;
+  // The stream owns the descriptor now, and closes it.
+  (void)listFd.Release();
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = readdir(dir.get())) {

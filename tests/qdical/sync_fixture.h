@@ -46,12 +46,6 @@ inline std::string IcalDate(const CalendarDate& date) {
   return text;
 }
 
-// The day `days` after `date`.
-inline CalendarDate DaysAfter(CalendarDate date, int days) {
-  for (int k = 0; k < days; ++k) date = NextDay(date);
-  return date;
-}
-
 // An item as a phone writes it: one VEVENT, an all-day event on `date`, or
 // with `rule` a series from it; `extra` lines go inside the event.
 inline std::string EventItem(const std::string& uid, const CalendarDate& date,

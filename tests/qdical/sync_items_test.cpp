@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "os/file_descriptor.h"
 #include "qdical/calendar_import.h"
 #include "qdical/sync_checksum.h"
 #include "sync_fixture.h"
@@ -131,12 +132,11 @@ TEST(ItemFileName, IsTheUidInSafeCharacters) {
 class ItemWriterTest : public ::testing::Test {
  protected:
   ItemWriterTest() : dirFd_(open(scratch_.cal().c_str(), O_RDONLY | O_DIRECTORY)) {}
-  ~ItemWriterTest() override { close(dirFd_); }
 
   // The item `name` of cal/ as a sync reads it.
   ReadItem Read(const std::string& name) {
     FolderContents contents;
-    EXPECT_TRUE(ReadFolder(dirFd_, kWindow, contents));
+    EXPECT_TRUE(ReadFolder(dirFd_.get(), kWindow, contents));
     for (ReadItem& read : contents.items) {
       if (read.item.fileName == name) return read;
     }
@@ -145,11 +145,11 @@ class ItemWriterTest : public ::testing::Test {
   }
 
   test::SyncScratch scratch_;
-  int dirFd_;
+  FileDescriptor dirFd_;
 };
 
 TEST_F(ItemWriterTest, ANewItemIsAnExportedEventUnderANewNameWithNoTemporaryLeft) {
-  ItemWriter writer(dirFd_);
+  ItemWriter writer(dirFd_.get());
   const Reminder tea{"12-24-2026", "Ann", "Tea, at \"five\""};
   const RecordedItem first = writer.Create(tea, 0);
   const RecordedItem second = writer.Create(tea, 0);
@@ -206,7 +206,7 @@ TEST_F(ItemWriterTest, AnItemChangedOrReplacedAfterItWasReadIsLeftAsItIs) {
     WriteText(path, weekly);
     const ReadItem read = Read("w.ics");
     c.meanwhile();
-    ItemWriter writer(dirFd_);
+    ItemWriter writer(dirFd_.get());
     std::string checksum;
     EXPECT_EQ(writer.Remove(read, c.wholeItem, {"D:20261228"}, checksum),
               ItemWriter::Outcome::kChangedMeanwhile);
@@ -227,7 +227,7 @@ TEST_F(ItemWriterTest, AnItemChangedOrReplacedAfterItWasReadIsLeftAsItIs) {
   std::filesystem::remove(path);
   WriteText(path, weekly);
   std::string checksum;
-  ItemWriter writer(dirFd_);
+  ItemWriter writer(dirFd_.get());
   EXPECT_EQ(writer.Remove(Read("w.ics"), false, {"D:20261228"}, checksum),
             ItemWriter::Outcome::kChanged);
   EXPECT_EQ(checksum, ItemChecksum(ReadFile(path)));
@@ -241,7 +241,7 @@ TEST_F(ItemWriterTest, ALeftOutOccurrenceKeepsTheItemsPermissions) {
   WriteText(path, test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3"));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   std::string checksum;
-  ItemWriter writer(dirFd_);
+  ItemWriter writer(dirFd_.get());
   ASSERT_EQ(writer.Remove(Read("w.ics"), false, {"D:20261228"}, checksum),
             ItemWriter::Outcome::kChanged);
   struct stat st {};

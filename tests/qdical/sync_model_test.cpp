@@ -24,7 +24,6 @@ namespace qd {
 namespace {
 
 using test::CountsOf;
-using test::DaysAfter;
 using test::Described;
 using test::IcalDate;
 using test::ReadFile;
