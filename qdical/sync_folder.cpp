@@ -33,18 +33,11 @@ ItemShape ShapeOf(const std::vector<IcalComponentPtr>& calendars) {
   ItemShape shape;
   std::set<std::string> uids;
   int masters = 0;
-  for (const IcalComponentPtr& calendar : calendars) {
-    for (icalcomponent* event =
-             icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT);
-         event != nullptr;
-         event = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
-      const icalcomponent_kind kind = icalcomponent_isa(event);
-      if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
-      ++shape.events;
-      const char* uid = icalcomponent_get_uid(event);
-      uids.insert(uid != nullptr ? uid : "");
-      if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) == nullptr) ++masters;
-    }
+  for (icalcomponent* event : ItemEvents(calendars)) {
+    ++shape.events;
+    const char* uid = icalcomponent_get_uid(event);
+    uids.insert(uid != nullptr ? uid : "");
+    if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) == nullptr) ++masters;
   }
   shape.usable = shape.events > 0 && uids.size() == 1 && masters <= 1;
   if (!uids.empty()) shape.uid = *uids.begin();
@@ -62,6 +55,20 @@ bool IsMark(std::string_view line, std::string_view mark, std::string& name) {
 }
 
 }  // namespace
+
+std::vector<icalcomponent*> ItemEvents(const std::vector<IcalComponentPtr>& calendars) {
+  std::vector<icalcomponent*> events;
+  for (const IcalComponentPtr& calendar : calendars) {
+    for (icalcomponent* event =
+             icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT);
+         event != nullptr;
+         event = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
+      const icalcomponent_kind kind = icalcomponent_isa(event);
+      if (kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VTODO_COMPONENT) events.push_back(event);
+    }
+  }
+  return events;
+}
 
 std::optional<std::vector<EventLines>> EventLinesOf(std::string_view text) {
   std::vector<EventLines> events;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qdical/event_dates.h"
+#include "qdical/libical_handles.h"
 #include "qdical/sync_plan.h"
 
 namespace qd {
@@ -38,6 +39,10 @@ inline constexpr size_t kMaxItemBytes = 4 << 20;
 // Whether `name` is an item's name: it ends in ".ics", has something before
 // that and does not begin with a dot.
 bool IsItemName(std::string_view name);
+
+// The events and to-dos directly inside `calendars`, in order: those whose
+// lines EventLinesOf finds.
+std::vector<icalcomponent*> ItemEvents(const std::vector<IcalComponentPtr>& calendars);
 
 // The lines of one event or to-do of an item's text: of its BEGIN line and
 // of its END line, counted from 0.

@@ -84,20 +84,14 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
   };
   std::vector<EventFacts> facts;
   try {
-    for (const IcalComponentPtr& calendar : ParseCalendars(text)) {
-      for (icalcomponent* event =
-               icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT);
-           event != nullptr;
-           event = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
-        const icalcomponent_kind kind = icalcomponent_isa(event);
-        if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
-        icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        EventFacts one;
-        one.master = id == nullptr;
-        if (id != nullptr)
-          one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
-        facts.push_back(one);
-      }
+    const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
+    for (icalcomponent* event : ItemEvents(calendars)) {
+      icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+      EventFacts one;
+      one.master = id == nullptr;
+      if (id != nullptr)
+        one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
+      facts.push_back(one);
     }
   } catch (const CalendarError&) {
     return std::nullopt;
