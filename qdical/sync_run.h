@@ -46,6 +46,7 @@ class FolderSync {
   FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors);
   FolderSync(const FolderSync&) = delete;
   FolderSync& operator=(const FolderSync&) = delete;
+  ~FolderSync() = default;
 
   // Syncs the dates file of the current folder with the calendar folder open
   // as `folder` (`name` as the user named it, `path` its whole path), as
