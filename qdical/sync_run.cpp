@@ -76,77 +76,77 @@ std::string SyncSummary(const SyncCounts& counts, bool dryRun) {
   return line.str();
 }
 
-FolderSync::FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors)
-    : clock(programClock), out(output), err(errors) {}
+FolderSync::FolderSync(Clock& clock, std::ostream& out, std::ostream& err)
+    : clock_(clock), out_(out), err_(err) {}
 
 int FolderSync::Fail(const std::string& message) {
-  err << kProgram << ": " << message << std::endl;
+  err_ << kProgram << ": " << message << std::endl;
   return 1;
 }
 
-int FolderSync::Run(const IcalCommandLine& line, int folder, const std::string& name,
-                    const std::string& path) {
-  commandLine = line;
-  folderFd = folder;
-  folderName = name;
-  folderPath = path;
-  const DateTime now = clock.Now();
-  today = CalendarDate{now.year, now.month, now.day};
-  window = ImportWindow(today, commandLine.days);
+int FolderSync::Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
+                    const std::string& folderPath) {
+  commandLine_ = line;
+  folderFd_ = folderFd;
+  folderName_ = folderName;
+  folderPath_ = folderPath;
+  const DateTime now = clock_.Now();
+  today_ = CalendarDate{now.year, now.month, now.day};
+  window_ = ImportWindow(today_, commandLine_.days);
   if (!LoadDates() || !ReadRecord()) return 1;
-  if (!ReadFolder(folderFd, window, contents)) {
-    return Fail("cannot read the folder " + folderName + ": " + std::strerror(errno));
+  if (!ReadFolder(folderFd_, window_, contents_)) {
+    return Fail("cannot read the folder " + folderName_ + ": " + std::strerror(errno));
   }
 
   SyncInputs inputs;
-  for (int k = 1; k <= table.count; ++k) {
-    const std::optional<CalendarDate> date = ReadDateText(table.slots[k].dateText);
-    if (date && *date >= today) inputs.fileRecords.push_back(table.slots[k]);
+  for (int k = 1; k <= table_.count; ++k) {
+    const std::optional<CalendarDate> date = ReadDateText(table_.slots[k].dateText);
+    if (date && *date >= today_) inputs.fileRecords.push_back(table_.slots[k]);
   }
-  inputs.recordCount = table.count;
-  for (const ReadItem& read : contents.items) inputs.items.push_back(read.item);
-  inputs.record = record;
-  inputs.today = today;
-  inputs.windowEnd = window.end;
-  plan = PlanSync(inputs);
+  inputs.recordCount = table_.count;
+  for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
+  inputs.record = record_;
+  inputs.today = today_;
+  inputs.windowEnd = window_.end;
+  plan_ = PlanSync(inputs);
 
-  counts.leftAlone = plan.leftAlone + contents.notItems;
-  counts.notFit = plan.notFit;
-  if (commandLine.dryRun) {
+  counts_.leftAlone = plan_.leftAlone + contents_.notItems;
+  counts_.notFit = plan_.notFit;
+  if (commandLine_.dryRun) {
     ShowPlan();
-    counts.fileAdded = static_cast<int>(plan.fileAdds.size());
-    counts.fileRemoved = static_cast<int>(plan.fileRemoves.size());
-    counts.folderAdded = static_cast<int>(plan.itemsToCreate.size());
-    for (const ItemRemoval& removal : plan.removals) {
-      ++(removal.wholeItem ? counts.folderRemoved : counts.folderChanged);
+    counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
+    counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
+    counts_.folderAdded = static_cast<int>(plan_.itemsToCreate.size());
+    for (const ItemRemoval& removal : plan_.removals) {
+      ++(removal.wholeItem ? counts_.folderRemoved : counts_.folderChanged);
     }
-    out << SyncSummary(counts, true) << std::endl;
-    return out ? 0 : 1;
+    out_ << SyncSummary(counts_, true) << std::endl;
+    return out_ ? 0 : 1;
   }
 
-  SyncRecord next = plan.next;
+  SyncRecord next = plan_.next;
   if (!WriteFolder(next) || !SaveDates() || !WriteRecord(std::move(next))) return 1;
-  out << SyncSummary(counts, false) << std::endl;
-  return out ? 0 : 1;
+  out_ << SyncSummary(counts_, false) << std::endl;
+  return out_ ? 0 : 1;
 }
 
 bool FolderSync::LoadDates() {
-  table = ReminderTable{};
+  table_ = ReminderTable{};
   try {
     const std::string name = ResolveDatesName(kDatesFileName);
-    datesPath = WholePath(name);
+    datesPath_ = WholePath(name);
     struct stat st {};
     if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
       // The first save makes the file, or merges into one made meanwhile.
-      datesFile.StartWithNoFile();
+      datesFile_.StartWithNoFile();
       return true;
     }
-    datesFile.OpenForReading(kDatesFileName);
-    LoadTable(datesFile, table);
-    datesFile.CloseFile();
+    datesFile_.OpenForReading(kDatesFileName);
+    LoadTable(datesFile_, table_);
+    datesFile_.CloseFile();
     return true;
   } catch (const Fault& fault) {
-    datesFile.Abandon();
+    datesFile_.Abandon();
     Fail(fault.detail().empty() ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
                                 : fault.detail());
     return false;
@@ -156,146 +156,146 @@ bool FolderSync::LoadDates() {
 bool FolderSync::ReadRecord() {
   std::string problem;
   const std::string path = StateFolderPath();
-  stateFolder = StateFolder::Open(path, true, problem);
-  if (!stateFolder) {
+  stateFolder_ = StateFolder::Open(path, true, problem);
+  if (!stateFolder_) {
     Fail("cannot keep the record of the sync in the state folder " +
          (path.empty() ? std::string("(no home folder is known)") : path) +
          (problem.empty() ? "" : ": " + problem));
     return false;
   }
-  recordName = SyncRecordName(datesPath, folderPath);
+  recordName_ = SyncRecordName(datesPath_, folderPath_);
   // One sync of a dates file and a folder at a time: two at once would each
   // copy what is new to the other side. The lock file is made once, then
   // only opened for reading.
-  const std::string lockName = recordName + ".lock";
-  runLock = FileDescriptor(
-      openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!runLock.valid() && errno == ENOENT) {
-    runLock = FileDescriptor(openat(stateFolder->fd(), lockName.c_str(),
-                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!runLock.valid() && errno == EEXIST) {
-      runLock = FileDescriptor(
-          openat(stateFolder->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const std::string lockName = recordName_ + ".lock";
+  runLock_ = FileDescriptor(
+      openat(stateFolder_->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!runLock_.valid() && errno == ENOENT) {
+    runLock_ = FileDescriptor(openat(stateFolder_->fd(), lockName.c_str(),
+                                     O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!runLock_.valid() && errno == EEXIST) {
+      runLock_ = FileDescriptor(
+          openat(stateFolder_->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     }
   }
-  if (!runLock.valid() || !WaitForLock(runLock.get(), LOCK_EX, kSyncLockWait)) {
-    const bool held = runLock.valid() && errno == EWOULDBLOCK;
-    Fail(held
-             ? "another sync of " + folderName + " with " + std::string(kDatesFileName) +
-                   " is still running; nothing was changed"
-             : "cannot lock " + stateFolder->path() + "/" + lockName + ": " + std::strerror(errno));
+  if (!runLock_.valid() || !WaitForLock(runLock_.get(), LOCK_EX, kSyncLockWait)) {
+    const bool held = runLock_.valid() && errno == EWOULDBLOCK;
+    Fail(held ? "another sync of " + folderName_ + " with " + std::string(kDatesFileName) +
+                    " is still running; nothing was changed"
+              : "cannot lock " + stateFolder_->path() + "/" + lockName + ": " +
+                    std::strerror(errno));
     return false;
   }
-  recordText = stateFolder->ReadFile(recordName, kMaxRecordBytes);
-  if (recordText) record = ReadSyncRecord(*recordText, datesPath, folderPath);
-  if (recordText && !record) {
-    err << kProgram << ": the record of the last sync (" << stateFolder->path() << "/" << recordName
-        << ") is damaged: synced as a first sync, nothing deleted" << std::endl;
+  recordText_ = stateFolder_->ReadFile(recordName_, kMaxRecordBytes);
+  if (recordText_) record_ = ReadSyncRecord(*recordText_, datesPath_, folderPath_);
+  if (recordText_ && !record_) {
+    err_ << kProgram << ": the record of the last sync (" << stateFolder_->path() << "/"
+         << recordName_ << ") is damaged: synced as a first sync, nothing deleted" << std::endl;
   }
   return true;
 }
 
 void FolderSync::ShowPlan() const {
-  for (const Reminder& gone : plan.fileRemoves) out << "file: remove " << Shown(gone) << "\n";
-  for (const Reminder& added : plan.fileAdds) out << "file: add " << Shown(added) << "\n";
-  for (const Reminder& reminder : plan.itemsToCreate) {
-    out << "folder: add " << Shown(reminder) << "\n";
+  for (const Reminder& gone : plan_.fileRemoves) out_ << "file: remove " << Shown(gone) << "\n";
+  for (const Reminder& added : plan_.fileAdds) out_ << "file: add " << Shown(added) << "\n";
+  for (const Reminder& reminder : plan_.itemsToCreate) {
+    out_ << "folder: add " << Shown(reminder) << "\n";
   }
-  for (const ItemRemoval& removal : plan.removals) {
+  for (const ItemRemoval& removal : plan_.removals) {
     for (const Reminder& reminder : removal.reminders) {
-      out << "folder: " << (removal.wholeItem ? "remove " : "leave out of ") << removal.fileName
-          << ": " << Shown(reminder) << "\n";
+      out_ << "folder: " << (removal.wholeItem ? "remove " : "leave out of ") << removal.fileName
+           << ": " << Shown(reminder) << "\n";
     }
   }
 }
 
 bool FolderSync::WriteFolder(SyncRecord& next) {
-  const bool writes = !plan.itemsToCreate.empty() || !plan.removals.empty();
+  const bool writes = !plan_.itemsToCreate.empty() || !plan_.removals.empty();
   if (!writes) return true;
-  if (faccessat(folderFd, ".", W_OK, AT_EACCESS) != 0) {
-    Fail("cannot write the folder " + folderName + ": " + std::strerror(errno) +
+  if (faccessat(folderFd_, ".", W_OK, AT_EACCESS) != 0) {
+    Fail("cannot write the folder " + folderName_ + ": " + std::strerror(errno) +
          "; nothing was changed");
     return false;
   }
   std::map<std::string, const ReadItem*> readNamed;
-  for (const ReadItem& read : contents.items) readNamed[read.item.fileName] = &read;
-  ItemWriter writer(folderFd);
+  for (const ReadItem& read : contents_.items) readNamed[read.item.fileName] = &read;
+  ItemWriter writer(folderFd_);
   try {
-    for (const ItemRemoval& removal : plan.removals) {
+    for (const ItemRemoval& removal : plan_.removals) {
       std::string checksum;
       switch (writer.Remove(*readNamed.at(removal.fileName), removal.wholeItem, removal.keys,
                             checksum)) {
         case ItemWriter::Outcome::kChanged:
-          ++counts.folderChanged;
+          ++counts_.folderChanged;
           next.items.push_back({removal.fileName, removal.uid, checksum});
           break;
         case ItemWriter::Outcome::kDeleted:
-          ++counts.folderRemoved;
+          ++counts_.folderRemoved;
           break;
         case ItemWriter::Outcome::kChangedMeanwhile:
           // As it was recorded: the next sync finds it changed, and its change wins.
-          ++counts.changedMeanwhile;
+          ++counts_.changedMeanwhile;
           next.items.push_back({removal.fileName, removal.uid, removal.checksum});
           next.pairs.insert(next.pairs.end(), removal.dropped.begin(), removal.dropped.end());
           break;
       }
     }
-    const std::time_t stamp = LocalMoment(clock.Now());
-    for (const Reminder& reminder : plan.itemsToCreate) {
+    const std::time_t stamp = LocalMoment(clock_.Now());
+    for (const Reminder& reminder : plan_.itemsToCreate) {
       const RecordedItem item = writer.Create(reminder, stamp);
       next.items.push_back(item);
       next.pairs.push_back({item.fileName, "", reminder});
-      ++counts.folderAdded;
+      ++counts_.folderAdded;
     }
     writer.Finish();
   } catch (const FolderWriteError& error) {
-    Fail("cannot write the folder " + folderName + ": " + error.what());
+    Fail("cannot write the folder " + folderName_ + ": " + error.what());
     return false;
   }
   return true;
 }
 
 bool FolderSync::SaveDates() {
-  if (plan.fileAdds.empty() && plan.fileRemoves.empty()) return true;
+  if (plan_.fileAdds.empty() && plan_.fileRemoves.empty()) return true;
   // Each removal takes the last copy dated today or later; the additions go at the end.
-  std::vector<Reminder> records(table.slots.begin() + 1, table.slots.begin() + 1 + table.count);
-  for (const Reminder& gone : plan.fileRemoves) {
+  std::vector<Reminder> records(table_.slots.begin() + 1, table_.slots.begin() + 1 + table_.count);
+  for (const Reminder& gone : plan_.fileRemoves) {
     for (size_t k = records.size(); k-- > 0;) {
       const std::optional<CalendarDate> date = ReadDateText(records[k].dateText);
-      if (records[k] == gone && date && *date >= today) {
+      if (records[k] == gone && date && *date >= today_) {
         records.erase(records.begin() + static_cast<long>(k));
         break;
       }
     }
   }
-  records.insert(records.end(), plan.fileAdds.begin(), plan.fileAdds.end());
+  records.insert(records.end(), plan_.fileAdds.begin(), plan_.fileAdds.end());
   if (records.size() > static_cast<size_t>(kMaxReminders)) {
     Fail("cannot save " + std::string(kDatesFileName) + ": it would hold " +
          std::to_string(records.size()) + " records, more than " + std::to_string(kMaxReminders) +
          "; nothing was saved");
     return false;
   }
-  table.count = static_cast<int>(records.size());
-  for (size_t k = 0; k < records.size(); ++k) table.slots[k + 1] = records[k];
+  table_.count = static_cast<int>(records.size());
+  for (size_t k = 0; k < records.size(); ++k) table_.slots[k + 1] = records[k];
   try {
-    SaveTable(datesFile, table, kDatesFileName);
+    SaveTable(datesFile_, table_, kDatesFileName);
   } catch (const Fault& fault) {
-    datesFile.Abandon();
+    datesFile_.Abandon();
     Fail(fault.detail().empty() ? "cannot save " + std::string(kDatesFileName) + ": " + fault.text()
                                 : fault.detail());
     return false;
   }
-  counts.fileAdded = static_cast<int>(plan.fileAdds.size());
-  counts.fileRemoved = static_cast<int>(plan.fileRemoves.size());
+  counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
+  counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
   return true;
 }
 
 bool FolderSync::WriteRecord(SyncRecord next) {
   next = InOrder(std::move(next));
-  const std::string text = SyncRecordText(next, datesPath, folderPath);
-  if (recordText && *recordText == text) return true;
-  if (!stateFolder->ReplaceFile(recordName, text)) {
-    return Fail("cannot write the record of the sync " + stateFolder->path() + "/" + recordName +
+  const std::string text = SyncRecordText(next, datesPath_, folderPath_);
+  if (recordText_ && *recordText_ == text) return true;
+  if (!stateFolder_->ReplaceFile(recordName_, text)) {
+    return Fail("cannot write the record of the sync " + stateFolder_->path() + "/" + recordName_ +
                 ": " + std::strerror(errno));
   }
   return true;

@@ -41,18 +41,18 @@ std::string SyncSummary(const SyncCounts& counts, bool dryRun);
 
 class FolderSync {
  public:
-  // A run on `programClock` (today, and the stamp of new items), writing its
-  // summary to `output` and its one line of failure to `errors`.
-  FolderSync(Clock& programClock, std::ostream& output, std::ostream& errors);
+  // A run on `clock` (today, and the stamp of new items), writing its
+  // summary to `out` and its one line of failure to `err`.
+  FolderSync(Clock& clock, std::ostream& out, std::ostream& err);
   FolderSync(const FolderSync&) = delete;
   FolderSync& operator=(const FolderSync&) = delete;
   ~FolderSync() = default;
 
   // Syncs the dates file of the current folder with the calendar folder open
-  // as `folder` (`name` as the user named it, `path` its whole path), as
-  // `line` says; returns the exit status.
-  int Run(const IcalCommandLine& line, int folder, const std::string& name,
-          const std::string& path);
+  // as `folderFd` (`folderName` as the user named it, `folderPath` its whole
+  // path), as `line` says; returns the exit status.
+  int Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
+          const std::string& folderPath);
 
  private:
   // Reports `message` as one line on the error stream; returns 1.
@@ -71,26 +71,26 @@ class FolderSync {
   // Writes `next` as the record when it differs from the last; false when reported.
   bool WriteRecord(SyncRecord next);
 
-  Clock& clock;
-  std::ostream& out;
-  std::ostream& err;
-  IcalCommandLine commandLine;
-  int folderFd = -1;
-  std::string folderName;
-  std::string folderPath;
-  CalendarDate today;
-  DateWindow window;
-  std::string datesPath;  // the dates file's whole path, its links followed
-  DatesFile datesFile;
-  ReminderTable table;
-  std::optional<StateFolder> stateFolder;
-  FileDescriptor runLock;  // held for the whole run
-  std::string recordName;
-  std::optional<std::string> recordText;  // as read; nothing: there was none
-  std::optional<SyncRecord> record;
-  FolderContents contents;
-  SyncPlan plan;
-  SyncCounts counts;
+  Clock& clock_;
+  std::ostream& out_;
+  std::ostream& err_;
+  IcalCommandLine commandLine_;
+  int folderFd_ = -1;
+  std::string folderName_;
+  std::string folderPath_;
+  CalendarDate today_;
+  DateWindow window_;
+  std::string datesPath_;  // the dates file's whole path, its links followed
+  DatesFile datesFile_;
+  ReminderTable table_;
+  std::optional<StateFolder> stateFolder_;
+  FileDescriptor runLock_;  // held for the whole run
+  std::string recordName_;
+  std::optional<std::string> recordText_;  // as read; nothing: there was none
+  std::optional<SyncRecord> record_;
+  FolderContents contents_;
+  SyncPlan plan_;
+  SyncCounts counts_;
 };
 
 }  // namespace qd
