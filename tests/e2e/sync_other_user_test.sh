@@ -9,6 +9,7 @@ qd_setup "$1"
 qd_require_root "the folder is made unwritable for another user"
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
 
+BIN=$(qd_programs_for_everyone)
 # The user's own folders, and a calendar folder of root's inside them.
 chmod 755 "$QD_TMP"
 USER_DIR=$QD_TMP/user
@@ -27,7 +28,7 @@ as_nobody_sync() {
   (cd "$USER_DIR/work" && setpriv --reuid=65534 --regid=65534 --clear-groups \
     env -i PATH="$PATH" HOME="$USER_DIR/work" XDG_STATE_HOME="$USER_DIR/state" TZ=UTC0 LANG=C.UTF-8 \
     QD_E2E_MARK="$QD_E2E_MARK" ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} \
-    QUILL_DAYSTONE_CLOCK_OFFSET="$offset" "$QD_BUILD/qdical" sync "$@" ../cal \
+    QUILL_DAYSTONE_CLOCK_OFFSET="$offset" "$BIN/qdical" sync "$@" ../cal \
     > "$QD_TMP/out" 2> "$QD_TMP/err")
 }
 # Every file of both sides with its bytes.
