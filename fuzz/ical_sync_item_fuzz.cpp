@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "qdical/calendar_import.h"
-#include "qdical/sync_folder.h"
-#include "qdical/sync_items.h"
+#include "icalendar/calendar_import.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,16 +17,16 @@
 #include <sstream>
 
 #include "core/faults.h"
+#include "icalendar/calendar_export.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 #include "os/data_folder.h"
 #include "os/file_io.h"
 #include "os/system_clock.h"
-#include "qdical/calendar_export.h"
-#include "qdical/calendar_import.h"
-#include "qdical/calendar_parse.h"
-#include "qdical/date_text.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/sync_run.h"
-#include "qdical/text_conversion.h"
+#include "sync/sync_run.h"
 
 namespace qd {
 namespace {
@@ -248,7 +248,7 @@ int IcalProgram::SyncFolder() {
     return kIcalBadInput;
   }
   FolderSync sync(clock_, out_, err_);
-  return sync.Run(commandLine_, folder.get(), name, path);
+  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.days}, folder.get(), name, path);
 }
 
 int IcalProgram::ExportDates() {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ical_fixture.h"
-#include "qdical/calendar_import.h"
-#include "qdical/date_text.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/date_text.h"
 
 namespace qd::test {
 

@@ -2,7 +2,7 @@
 // other programs write them (every other byte kept, and the import then
 // agrees), new items that never replace another, and items changed by
 // someone else after they were read, which are left as they are.
-#include "qdical/sync_items.h"
+#include "sync/sync_items.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 
 #include <functional>
 
+#include "icalendar/calendar_import.h"
 #include "os/file_descriptor.h"
-#include "qdical/calendar_import.h"
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 #include "sync_fixture.h"
 
 namespace qd {

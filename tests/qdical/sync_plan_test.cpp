@@ -1,7 +1,7 @@
 // The decisions of a sync, without files: each case gives what the dates
 // file holds from today on, the folder's items and the record of the last
 // sync, and what the sync must do to each side.
-#include "qdical/sync_plan.h"
+#include "sync/sync_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The record of the last sync: written and read back exactly whatever the
 // texts hold, refused whole at any damage, one per dates file and folder;
 // and its checksum, SHA-256, against Debian's sha256sum.
-#include "qdical/sync_record.h"
+#include "sync/sync_record.h"
 
 #include <gtest/gtest.h>
 
 #include "ical_fixture.h"
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 
 namespace qd {
 namespace {

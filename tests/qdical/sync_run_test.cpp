@@ -2,7 +2,7 @@
 // window on both sides, the record kept per dates file and folder, the
 // 1000 records, the folder's odd entries, and the failures, each one line
 // on standard error with status 1 and nothing changed.
-#include "qdical/sync_run.h"
+#include "sync/sync_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <compare>
 #include <vector>
 
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 namespace qd {
 

@@ -12,7 +12,7 @@
 
 #include "core/calendar.h"
 #include "core/reminder.h"
-#include "qdical/sync_record.h"
+#include "sync/sync_record.h"
 
 namespace qd {
 

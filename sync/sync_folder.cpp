@@ -1,4 +1,4 @@
-#include "qdical/sync_folder.h"
+#include "sync/sync_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 
 #include "core/characters.h"
 #include "core/conversions.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
 #include "os/file_descriptor.h"
 #include "os/file_io.h"
-#include "qdical/calendar_import.h"
-#include "qdical/calendar_parse.h"
-#include "qdical/date_text.h"
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 
 namespace qd {
 namespace {

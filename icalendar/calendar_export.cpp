@@ -1,4 +1,4 @@
-#include "qdical/calendar_export.h"
+#include "icalendar/calendar_export.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "core/hash.h"
 #include "core/version.h"
-#include "qdical/date_text.h"
-#include "qdical/exported_texts.h"
-#include "qdical/libical_handles.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/date_text.h"
+#include "icalendar/exported_texts.h"
+#include "icalendar/libical_handles.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {

@@ -1,4 +1,4 @@
-#include "qdical/sync_items.h"
+#include "sync/sync_items.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <random>
 
+#include "icalendar/calendar_export.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
 #include "os/file_io.h"
-#include "qdical/calendar_export.h"
-#include "qdical/calendar_import.h"
-#include "qdical/calendar_parse.h"
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 
 namespace qd {
 namespace {

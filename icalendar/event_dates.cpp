@@ -1,9 +1,9 @@
-#include "qdical/event_dates.h"
+#include "icalendar/event_dates.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "qdical/libical_handles.h"
+#include "icalendar/libical_handles.h"
 
 namespace qd {
 namespace {

@@ -2,14 +2,14 @@
 // is its item still there and as it was), then the items that changed are
 // lined up again with their records, and last what neither side had paired
 // is paired by equality or copied to the other side.
-#include "qdical/sync_plan.h"
+#include "sync/sync_plan.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "core/limits.h"
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 namespace qd {
 namespace {

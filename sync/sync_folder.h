@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qdical/event_dates.h"
-#include "qdical/libical_handles.h"
-#include "qdical/sync_plan.h"
+#include "icalendar/event_dates.h"
+#include "icalendar/libical_handles.h"
+#include "sync/sync_plan.h"
 
 namespace qd {
 

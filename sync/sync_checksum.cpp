@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4), written out here: qdical links no cryptographic library.
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "qdical/calendar_import.h"
+#include "icalendar/calendar_import.h"
 
 #include <libical/ical.h>
 
@@ -7,10 +7,10 @@
 #include <set>
 #include <variant>
 
-#include "qdical/calendar_parse.h"
-#include "qdical/exported_texts.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/exported_texts.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {

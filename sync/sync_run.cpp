@@ -1,4 +1,4 @@
-#include "qdical/sync_run.h"
+#include "sync/sync_run.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,13 +15,13 @@
 #include <sstream>
 
 #include "core/faults.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/date_text.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 #include "os/system_clock.h"
-#include "qdical/calendar_import.h"
-#include "qdical/date_text.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/sync_items.h"
-#include "qdical/text_conversion.h"
 #include "store/dates_lock.h"
+#include "sync/sync_items.h"
 
 namespace qd {
 namespace {
@@ -84,15 +84,15 @@ int FolderSync::Fail(const std::string& message) {
   return 1;
 }
 
-int FolderSync::Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
+int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string& folderName,
                     const std::string& folderPath) {
-  commandLine_ = line;
+  options_ = options;
   folderFd_ = folderFd;
   folderName_ = folderName;
   folderPath_ = folderPath;
   const DateTime now = clock_.Now();
   today_ = CalendarDate{now.year, now.month, now.day};
-  window_ = ImportWindow(today_, commandLine_.days);
+  window_ = ImportWindow(today_, options_.days);
   if (!LoadDates() || !ReadRecord()) return 1;
   if (!ReadFolder(folderFd_, window_, contents_)) {
     return Fail("cannot read the folder " + folderName_ + ": " + std::strerror(errno));
@@ -112,7 +112,7 @@ int FolderSync::Run(const IcalCommandLine& line, int folderFd, const std::string
 
   counts_.leftAlone = plan_.leftAlone + contents_.notItems;
   counts_.notFit = plan_.notFit;
-  if (commandLine_.dryRun) {
+  if (options_.dryRun) {
     ShowPlan();
     counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
     counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());

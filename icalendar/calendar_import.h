@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qdical/calendar_parse.h"
-#include "qdical/date_text.h"
-#include "qdical/event_dates.h"
-#include "qdical/time_zone_check.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
+#include "icalendar/event_dates.h"
+#include "icalendar/time_zone_check.h"
 #include "store/dates_file.h"
 
 namespace qd {

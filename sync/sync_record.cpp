@@ -1,11 +1,11 @@
 // One line a header, item or pair, fields between tabs, escaped with
 // backslashes; the last line counts the items and pairs and holds the
 // checksum of the lines before it, so that any damage shows.
-#include "qdical/sync_record.h"
+#include "sync/sync_record.h"
 
 #include <cctype>
 
-#include "qdical/sync_checksum.h"
+#include "sync/sync_checksum.h"
 
 namespace qd {
 namespace {

@@ -11,18 +11,23 @@
 #include <string>
 
 #include "core/clock.h"
+#include "icalendar/event_dates.h"
 #include "os/file_descriptor.h"
 #include "os/state_folder.h"
-#include "qdical/command_line.h"
-#include "qdical/event_dates.h"
-#include "qdical/sync_folder.h"
-#include "qdical/sync_plan.h"
 #include "store/dates_file.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_plan.h"
 
 namespace qd {
 
 // How long a sync waits for another sync of the same dates file and folder to end.
 inline constexpr std::chrono::milliseconds kSyncLockWait{30000};
+
+// What the command line asks of a run.
+struct SyncOptions {
+  bool dryRun = false;      // show each change, make none
+  std::optional<int> days;  // the days from today on that the folder's side covers
+};
 
 // What a run changed, for its summary line.
 struct SyncCounts {
@@ -50,8 +55,8 @@ class FolderSync {
 
   // Syncs the dates file of the current folder with the calendar folder open
   // as `folderFd` (`folderName` as the user named it, `folderPath` its whole
-  // path), as `line` says; returns the exit status.
-  int Run(const IcalCommandLine& line, int folderFd, const std::string& folderName,
+  // path), as `options` say; returns the exit status.
+  int Run(const SyncOptions& options, int folderFd, const std::string& folderName,
           const std::string& folderPath);
 
  private:
@@ -74,7 +79,7 @@ class FolderSync {
   Clock& clock_;
   std::ostream& out_;
   std::ostream& err_;
-  IcalCommandLine commandLine_;
+  SyncOptions options_;
   int folderFd_ = -1;
   std::string folderName_;
   std::string folderPath_;

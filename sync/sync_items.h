@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/reminder.h"
-#include "qdical/sync_folder.h"
-#include "qdical/sync_record.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_record.h"
 
 namespace qd {
 
