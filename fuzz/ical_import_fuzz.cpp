@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qdical/calendar_import.h"
-#include "qdical/calendar_parse.h"
-#include "qdical/date_text.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
 
 // Reads the input as a calendar on a fixed day and checks the records it gives.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@ namespace qd {
 const std::string_view kIcalUsage =
     "Usage: qdical export [-o FILE]\n"
     "       qdical import [--dry-run] [--days N] FILE|-\n"
+    "       qdical sync [--dry-run] [--days N] DIR\n"
     "       qdical --help | --version\n";
 
 namespace {
@@ -52,10 +53,11 @@ std::variant<IcalCommandLine, UsageError> ReadExport(const std::vector<std::stri
   return line;
 }
 
-// Reads the arguments of `import` from `arguments`[1] on.
-std::variant<IcalCommandLine, UsageError> ReadImport(const std::vector<std::string>& arguments) {
+// Reads the arguments of `import` or `sync` (`command`) from `arguments`[1] on.
+std::variant<IcalCommandLine, UsageError> ReadImportOrSync(
+    const std::vector<std::string>& arguments, IcalCommand command) {
   IcalCommandLine line;
-  line.command = IcalCommand::kImport;
+  line.command = command;
   bool haveInput = false;
   bool optionsEnded = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -84,9 +86,12 @@ std::variant<IcalCommandLine, UsageError> ReadImport(const std::vector<std::stri
     } else if (haveInput) {
       return UsageError{"extra argument '" + argument + "'"};
     } else {
-      line.input = argument;
+      (command == IcalCommand::kSync ? line.folder : line.input) = argument;
       haveInput = true;
     }
+  }
+  if (!haveInput && command == IcalCommand::kSync) {
+    return UsageError{"sync needs a calendar folder DIR"};
   }
   if (!haveInput) return UsageError{"import needs a calendar FILE, or - for standard input"};
   return line;
@@ -107,7 +112,8 @@ std::variant<IcalCommandLine, UsageError> ReadIcalCommandLine(
   if (arguments.empty()) return UsageError{"no command given"};
   const std::string& command = arguments.front();
   if (command == "export") return ReadExport(arguments);
-  if (command == "import") return ReadImport(arguments);
+  if (command == "import") return ReadImportOrSync(arguments, IcalCommand::kImport);
+  if (command == "sync") return ReadImportOrSync(arguments, IcalCommand::kSync);
   if (IsOption(command)) return UsageError{"unknown option '" + command + "'"};
   return UsageError{"unknown command '" + command + "'"};
 }

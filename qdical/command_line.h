@@ -9,14 +9,15 @@
 
 namespace qd {
 
-enum class IcalCommand { kHelp, kVersion, kExport, kImport };
+enum class IcalCommand { kHelp, kVersion, kExport, kImport, kSync };
 
 struct IcalCommandLine {
   IcalCommand command = IcalCommand::kHelp;
   std::string output;  // export: -o FILE; empty or "-" for standard output
   std::string input;   // import: FILE, or "-" for standard input
+  std::string folder;  // sync: DIR, the calendar folder
   bool dryRun = false;
-  std::optional<int> days;  // import: --days N, the days from today on that it looks at
+  std::optional<int> days;  // import and sync: --days N, the days from today on that it looks at
 };
 
 // The most days from today on that an import may look at.

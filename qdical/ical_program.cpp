@@ -1,6 +1,8 @@
 #include "qdical/ical_program.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +17,16 @@
 #include <sstream>
 
 #include "core/faults.h"
+#include "icalendar/calendar_export.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 #include "os/data_folder.h"
 #include "os/file_io.h"
 #include "os/system_clock.h"
-#include "qdical/calendar_export.h"
-#include "qdical/calendar_import.h"
-#include "qdical/calendar_parse.h"
-#include "qdical/date_text.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "sync/sync_run.h"
 
 namespace qd {
 namespace {
@@ -35,7 +38,8 @@ constexpr std::string_view kHelpText =
     "or to FILE), or adds the events of an iCalendar FILE (- for standard input)\n"
     "to dates.qd; --dry-run shows what would be added and saves nothing, --days N\n"
     "takes recurring events' occurrences on the N days from today (1-3660; without\n"
-    "it, up to the same day next year).\n"
+    "it, up to the same day next year). sync keeps dates.qd and the calendar folder\n"
+    "DIR (a vdir collection, as vdirsyncer keeps it) in step both ways, from today on.\n"
     "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
 
 // The system's text for `error` (an errno value).
@@ -133,6 +137,8 @@ int IcalProgram::Run(const std::vector<std::string>& arguments) {
     case IcalCommand::kExport:
     case IcalCommand::kImport:
       break;
+    case IcalCommand::kSync:
+      return SyncFolder();
   }
   // Paths on the command line name files from the folder qdical started in.
   if (commandLine_.command == IcalCommand::kImport && !ReadInput()) return kIcalBadInput;
@@ -224,6 +230,25 @@ bool IcalProgram::WriteOutput(const std::string& text) {
   }
   if (!written) Fail("cannot write " + path + ": " + ErrorText(errno));
   return written;
+}
+
+int IcalProgram::SyncFolder() {
+  // The folder is named from where qdical started, and opened once: every
+  // later step goes through this descriptor, never through a link inside.
+  const std::string& name = commandLine_.folder;
+  const FileDescriptor folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    if (errno == ENOTDIR) return Fail(name + " is not a folder");
+    return Fail("cannot open the folder " + name + ": " + ErrorText(errno));
+  }
+  char resolved[PATH_MAX];
+  const std::string path = realpath(name.c_str(), resolved) != nullptr ? resolved : name;
+  if (const auto message = EnterDataFolder(kProgram)) {
+    err_ << *message << std::endl;
+    return kIcalBadInput;
+  }
+  FolderSync sync(clock_, out_, err_);
+  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.days}, folder.get(), name, path);
 }
 
 int IcalProgram::ExportDates() {

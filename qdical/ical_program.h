@@ -37,6 +37,8 @@ class IcalProgram {
   int ExportDates();
   // Adds the events of the calendar text read before to the dates file.
   int ImportCalendar();
+  // Keeps the dates file and the calendar folder of the command line in step, both ways.
+  int SyncFolder();
 
  private:
   // Reports `message` as one line on the error stream and returns kIcalBadInput.

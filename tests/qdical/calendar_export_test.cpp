@@ -1,11 +1,11 @@
 // The dates file as a calendar: one all-day event a record, read back with libical.
-#include "qdical/calendar_export.h"
+#include "icalendar/calendar_export.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
 #include "ical_fixture.h"
-#include "qdical/libical_handles.h"
+#include "icalendar/libical_handles.h"
 
 namespace qd {
 namespace {

@@ -1,6 +1,6 @@
 // The records that calendar events make: texts, dates in the local time zone,
 // recurrences in the coming year, and the events that give none.
-#include "qdical/calendar_import.h"
+#include "icalendar/calendar_import.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 
 #include "ical_fixture.h"
-#include "qdical/calendar_parse.h"
+#include "icalendar/calendar_parse.h"
 
 namespace qd {
 namespace {

@@ -1,5 +1,5 @@
 // What is refused before any event is read: texts that are no complete calendar.
-#include "qdical/calendar_parse.h"
+#include "icalendar/calendar_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Date texts that name a day, and the day arithmetic of the import window.
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 #include <gtest/gtest.h>
 

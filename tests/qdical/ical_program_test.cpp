@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "ical_fixture.h"
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 namespace qd {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "ical_fixture.h"
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 namespace qd {
 namespace {

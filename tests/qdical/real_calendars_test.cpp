@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "ical_fixture.h"
-#include "qdical/calendar_import.h"
-#include "qdical/date_text.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/date_text.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {

@@ -1,5 +1,5 @@
 // Code page 437 texts to UTF-8 and back, as export and import convert them.
-#include "qdical/text_conversion.h"
+#include "icalendar/text_conversion.h"
 
 #include <gtest/gtest.h>
 

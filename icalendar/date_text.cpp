@@ -1,4 +1,4 @@
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 #include "core/calendar.h"
 #include "core/characters.h"

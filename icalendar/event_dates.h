@@ -8,7 +8,7 @@
 #include <compare>
 #include <vector>
 
-#include "qdical/date_text.h"
+#include "icalendar/date_text.h"
 
 namespace qd {
 
@@ -29,8 +29,11 @@ struct LocalStart {
 // The occurrences of a recurring event in a window.
 struct Occurrences {
   std::vector<LocalStart> starts;  // ascending, each once
-  bool tooFrequent = false;        // a rule took more steps, or gave more occurrences,
-                                   // than are followed
+  // The instance of the series that each start is, in the series' own terms
+  // (its start's zone, or a date), in the same order.
+  std::vector<icaltimetype> instances;
+  bool tooFrequent = false;  // a rule took more steps, or gave more occurrences,
+                             // than are followed
 };
 
 // When `time` falls in the local time zone: a date by its own fields, a

@@ -1,9 +1,9 @@
-#include "qdical/exported_texts.h"
+#include "icalendar/exported_texts.h"
 
 #include <charconv>
 
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {

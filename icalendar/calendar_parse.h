@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qdical/libical_handles.h"
+#include "icalendar/libical_handles.h"
 
 namespace qd {
 

@@ -1,4 +1,4 @@
-#include "qdical/calendar_export.h"
+#include "icalendar/calendar_export.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "core/hash.h"
 #include "core/version.h"
-#include "qdical/date_text.h"
-#include "qdical/exported_texts.h"
-#include "qdical/libical_handles.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/date_text.h"
+#include "icalendar/exported_texts.h"
+#include "icalendar/libical_handles.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {
@@ -30,10 +30,10 @@ icalproperty* DateProperty(icalproperty_kind kind, const CalendarDate& date) {
 }
 
 // The VEVENT of one record on `date`, without the X- properties of its texts.
-icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date, int position,
-                             const icaltimetype& stamp) {
+icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
+                             const std::string& uid, const icaltimetype& stamp) {
   icalcomponent* event = icalcomponent_new_vevent();
-  icalcomponent_add_property(event, icalproperty_new_uid(ReminderUid(reminder, position).c_str()));
+  icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
   icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
   icalcomponent_add_property(event, DateProperty(ICAL_DTSTART_PROPERTY, date));
   // 31 December 9999 has no next day that iCalendar can write.
@@ -53,9 +53,9 @@ icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
 // texts before its END line (libical does not escape X- values as TEXT). An
 // empty text has no line: libical takes an empty value for an error, and a
 // missing one reads as empty.
-std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date, int position,
-                              const icaltimetype& stamp) {
-  IcalComponentPtr event(ReminderEvent(reminder, date, position, stamp));
+std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date,
+                              const std::string& uid, const icaltimetype& stamp) {
+  IcalComponentPtr event(ReminderEvent(reminder, date, uid, stamp));
   std::string text = IcalText(event.get());
   // Before libical's END line, wherever it stands.
   const size_t end = text.rfind("END:VEVENT");
@@ -64,6 +64,31 @@ std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date
   if (!reminder.message.empty()) lines += ExportedTextLine(kMessageProperty, reminder.message);
   text.insert(end == std::string::npos ? text.size() : end, lines);
   return text;
+}
+
+// The calendar's own lines, before its events, and its END line.
+struct CalendarFrame {
+  std::string head;
+  std::string endLine;
+};
+
+CalendarFrame EmptyCalendar() {
+  IcalComponentPtr calendar(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId.c_str()));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
+  CalendarFrame frame;
+  frame.head = IcalText(calendar.get());
+  const size_t end = frame.head.rfind("END:VCALENDAR");
+  if (end != std::string::npos) {
+    frame.endLine = frame.head.substr(end);
+    frame.head.resize(end);
+  }
+  return frame;
+}
+
+icaltimetype StampTime(std::time_t stamp) {
+  return icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
 }
 
 }  // namespace
@@ -82,19 +107,21 @@ std::string ReminderUid(const Reminder& reminder, int position) {
   return uid;
 }
 
+std::optional<std::string> ReminderItemText(const Reminder& reminder, const std::string& uid,
+                                            std::time_t stamp) {
+  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
+  if (!date) return std::nullopt;
+  const CalendarFrame frame = EmptyCalendar();
+  return frame.head + ReminderEventText(reminder, *date, uid, StampTime(stamp)) + frame.endLine;
+}
+
 CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
-  IcalComponentPtr calendar(icalcomponent_new_vcalendar());
-  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId.c_str()));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-  const icaltimetype stampTime =
-      icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
+  const icaltimetype stampTime = StampTime(stamp);
   CalendarExport result;
   // The events go between the calendar's own lines and its END line.
-  result.text = IcalText(calendar.get());
-  const size_t end = result.text.rfind("END:VCALENDAR");
-  const std::string endLine = end == std::string::npos ? "" : result.text.substr(end);
-  result.text.resize(end == std::string::npos ? result.text.size() : end);
+  const CalendarFrame frame = EmptyCalendar();
+  result.text = frame.head;
+  const std::string& endLine = frame.endLine;
   // How many records equal to each one came so far.
   std::map<Reminder, int> seen;
   for (int k = 1; k <= table.count && k <= kMaxReminders; ++k) {
@@ -107,7 +134,7 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
       continue;
     }
     const int position = ++seen[reminder];
-    result.text += ReminderEventText(reminder, *date, position, stampTime);
+    result.text += ReminderEventText(reminder, *date, ReminderUid(reminder, position), stampTime);
   }
   result.text += endLine;
   return result;

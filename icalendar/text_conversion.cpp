@@ -1,4 +1,4 @@
-#include "qdical/text_conversion.h"
+#include "icalendar/text_conversion.h"
 
 #include <utf8proc.h>
 

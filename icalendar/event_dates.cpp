@@ -1,9 +1,9 @@
-#include "qdical/event_dates.h"
+#include "icalendar/event_dates.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "qdical/libical_handles.h"
+#include "icalendar/libical_handles.h"
 
 namespace qd {
 namespace {
@@ -147,7 +147,10 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
       return SameInstance(instance, time);
     });
     if (when.date >= window.first) ++inWindow;
-    if (when.date >= window.first && !isExcluded) result.starts.push_back(when);
+    if (when.date >= window.first && !isExcluded) {
+      result.starts.push_back(when);
+      result.instances.push_back(instance);
+    }
     return true;
   };
   take(start);
@@ -177,9 +180,19 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
     }
   }
   for (const icaltimetype& extra : TimesOf(component, ICAL_RDATE_PROPERTY)) take(extra);
-  std::sort(result.starts.begin(), result.starts.end());
-  result.starts.erase(std::unique(result.starts.begin(), result.starts.end()), result.starts.end());
-  return result;
+  // By start, each start once (the first instance that gave it).
+  std::vector<size_t> order(result.starts.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return result.starts[a] < result.starts[b]; });
+  Occurrences sorted;
+  sorted.tooFrequent = result.tooFrequent;
+  for (const size_t k : order) {
+    if (!sorted.starts.empty() && sorted.starts.back() == result.starts[k]) continue;
+    sorted.starts.push_back(result.starts[k]);
+    sorted.instances.push_back(result.instances[k]);
+  }
+  return sorted;
 }
 
 }  // namespace qd

@@ -1,4 +1,4 @@
-#include "qdical/calendar_import.h"
+#include "icalendar/calendar_import.h"
 
 #include <libical/ical.h>
 
@@ -7,10 +7,10 @@
 #include <set>
 #include <variant>
 
-#include "qdical/calendar_parse.h"
-#include "qdical/exported_texts.h"
-#include "qdical/reminder_summary.h"
-#include "qdical/text_conversion.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/exported_texts.h"
+#include "icalendar/reminder_summary.h"
+#include "icalendar/text_conversion.h"
 
 namespace qd {
 namespace {
@@ -56,9 +56,15 @@ bool HasRealDay(const icaltimetype& time) {
   return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
 }
 
+// One record's start, and the occurrence of its event it stands for.
+struct EventStart {
+  LocalStart when;
+  std::string key;  // OccurrenceKey of the instance; empty for an event that does not recur
+};
+
 // When `event` gives records in `window`, or why it gives none. A to-do is
 // dated by its due time: its series runs from its DTSTART when it has one.
-std::variant<std::vector<LocalStart>, SkipReason> StartsOfEvent(
+std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
     icalcomponent* event, const DateWindow& window, const ReplacedInstances& replaced,
     const std::set<std::string>& refusedZones) {
   if (UsesRefusedZone(event, refusedZones)) return kSkipTimeZone;
@@ -75,7 +81,7 @@ std::variant<std::vector<LocalStart>, SkipReason> StartsOfEvent(
   if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return kSkipCancelled;
   const bool isInstance =
       icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-  std::vector<LocalStart> starts;
+  std::vector<EventStart> starts;
   if (IsRecurring(event) || isInstance) {
     // Only a whole series leaves out the instances that events of their own replace.
     const char* uid = icalcomponent_get_uid(event);
@@ -85,12 +91,19 @@ std::variant<std::vector<LocalStart>, SkipReason> StartsOfEvent(
         OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, due);
     if (occurrences.tooFrequent) return kSkipTooFrequent;
     if (occurrences.starts.empty()) return kSkipNoOccurrence;
-    starts = std::move(occurrences.starts);
+    // An event of its own for one instance stands for the instance it replaces.
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    const std::string replacedKey =
+        isInstance ? OccurrenceKey(icalproperty_get_datetime_with_component(id, event)) : "";
+    for (size_t k = 0; k < occurrences.starts.size(); ++k) {
+      starts.push_back({occurrences.starts[k],
+                        isInstance ? replacedKey : OccurrenceKey(occurrences.instances[k])});
+    }
   } else {
-    starts.push_back(LocalStartOf(icaltime_is_null_time(due) ? start : due));
+    starts.push_back({LocalStartOf(icaltime_is_null_time(due) ? start : due), ""});
   }
-  std::erase_if(starts, [](const LocalStart& when) {
-    return !IsRealDay(when.date) || !InReminderYears(when.date);
+  std::erase_if(starts, [](const EventStart& one) {
+    return !IsRealDay(one.when.date) || !InReminderYears(one.when.date);
   });
   if (starts.empty()) return kSkipOutsideYears;
   return starts;
@@ -122,13 +135,15 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
     const char* summary = icalcomponent_get_summary(event);
     const std::optional<std::string> name = ExportedTextOf(event, kNameProperty);
     const std::optional<std::string> message = ExportedTextOf(event, kMessageProperty);
-    for (const LocalStart& when : std::get<std::vector<LocalStart>>(starts)) {
+    for (const EventStart& start : std::get<std::vector<EventStart>>(starts)) {
+      const LocalStart& when = start.when;
       // Only an event's time of day has no other place in a record; a to-do's does not count.
       const bool timed = kind == ICAL_VEVENT_COMPONENT && when.minutes >= 0;
       const EventTexts texts =
           TextsOfEvent(summary, name, message, timed ? TimePrefix(when.minutes) : "");
       result.records.push_back(Reminder{DateText(when.date), texts.name, texts.message});
       result.changes.push_back(texts.changes);
+      result.occurrenceKeys.push_back(start.key);
     }
   }
   return events;
@@ -194,8 +209,29 @@ EventTexts TextsOfEvent(const char* summary, const std::optional<std::string>& e
   return texts;
 }
 
+std::string OccurrenceKey(const icaltimetype& instance) {
+  char key[32];
+  if (instance.is_date) {
+    std::snprintf(key, sizeof key, "D:%04d%02d%02d", instance.year, instance.month, instance.day);
+    return key;
+  }
+  icaltimetype time = instance;
+  const bool moment = time.zone != nullptr || icaltime_is_utc(time);
+  if (moment) {
+    // A moment is named in UTC, whatever zone the item writes it in.
+    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
+  }
+  std::snprintf(key, sizeof key, "%c:%04d%02d%02dT%02d%02d%02d%s", moment ? 'U' : 'F', time.year,
+                time.month, time.day, time.hour, time.minute, time.second, moment ? "Z" : "");
+  return key;
+}
+
 CalendarRecords ReadCalendarRecords(std::string_view text, const DateWindow& window) {
-  const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
+  return ReadCalendarRecords(ParseCalendars(text), window);
+}
+
+CalendarRecords ReadCalendarRecords(const std::vector<IcalComponentPtr>& calendars,
+                                    const DateWindow& window) {
   CalendarRecords result;
   int events = 0;
   for (const IcalComponentPtr& calendar : calendars)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct CalendarExport {
 
 // The calendar of the records of `table`, stamped with the moment `stamp`.
 CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp);
+
+// The calendar of one record alone, an event with the UID `uid`, as an item
+// of a calendar folder holds it; nothing when its date text names no day.
+std::optional<std::string> ReminderItemText(const Reminder& reminder, const std::string& uid,
+                                            std::time_t stamp);
 
 // The UID of `reminder`, the `position`-th (from 1) of the records equal to it:
 // the same for the same record in every export.

@@ -1,6 +1,6 @@
-#include "qdical/time_zone_check.h"
+#include "icalendar/time_zone_check.h"
 
-#include "qdical/libical_handles.h"
+#include "icalendar/libical_handles.h"
 
 namespace qd {
 namespace {

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qdical/date_text.h"
-#include "qdical/event_dates.h"
-#include "qdical/time_zone_check.h"
+#include "icalendar/calendar_parse.h"
+#include "icalendar/date_text.h"
+#include "icalendar/event_dates.h"
+#include "icalendar/time_zone_check.h"
 #include "store/dates_file.h"
 
 namespace qd {
@@ -41,6 +42,9 @@ struct TextChanges {
 struct CalendarRecords {
   std::vector<Reminder> records;     // in calendar order, occurrences by date
   std::vector<TextChanges> changes;  // of each record, in the same order
+  // Which occurrence of its event each record is (OccurrenceKey), in the same
+  // order; empty for the record of an event that does not recur.
+  std::vector<std::string> occurrenceKeys;
   std::array<int, kSkipReasonCount> skipped{};
   std::vector<RefusedZone> refusedZones;
 };
@@ -48,6 +52,16 @@ struct CalendarRecords {
 // The records of every event of `text` that fall in `window`. Raises
 // CalendarError when the text is no calendar or holds no event.
 CalendarRecords ReadCalendarRecords(std::string_view text, const DateWindow& window);
+
+// As above, for calendars parsed already (ParseCalendars); time zones that
+// cannot be followed are taken out of them.
+CalendarRecords ReadCalendarRecords(const std::vector<IcalComponentPtr>& calendars,
+                                    const DateWindow& window);
+
+// The name of one instance of a recurring event, as an exception (EXDATE)
+// names it: "D:yyyymmdd" for a date, "U:yyyymmddThhmmssZ" for a moment (in
+// UTC, whatever its zone), "F:yyyymmddThhmmss" for a floating time.
+std::string OccurrenceKey(const icaltimetype& instance);
 
 // A record's name and message, and what changed on the way.
 struct EventTexts {

@@ -1,10 +1,10 @@
-#include "qdical/calendar_parse.h"
+#include "icalendar/calendar_parse.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "qdical/reminder_summary.h"
+#include "icalendar/reminder_summary.h"
 
 namespace qd {
 namespace {

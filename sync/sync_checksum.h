@@ -1,0 +1,14 @@
+// The checksum by which a sync tells whether a calendar item changed since
+// the last sync: SHA-256 of its bytes, so that no two contents that differ
+// can pass for the same item by chance.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qd {
+
+// The SHA-256 of `bytes` in 64 lower-case hexadecimal digits.
+std::string ItemChecksum(std::string_view bytes);
+
+}  // namespace qd

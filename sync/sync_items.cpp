@@ -1,0 +1,231 @@
+#include "sync/sync_items.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "icalendar/calendar_export.h"
+#include "icalendar/calendar_import.h"
+#include "icalendar/calendar_parse.h"
+#include "os/file_io.h"
+#include "sync/sync_checksum.h"
+
+namespace qd {
+namespace {
+
+// How often a new item's name is drawn again when it is taken.
+constexpr int kNameAttempts = 8;
+
+// A new UID: 128 random bits.
+std::string NewUid() {
+  std::random_device random;
+  std::string uid;
+  char part[16];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    uid += part;
+  }
+  return uid + "@quill-daystone";
+}
+
+// One line of an item's text, with its line end.
+struct TextLine {
+  std::string_view text;  // without the line end
+  size_t start = 0;
+  size_t end = 0;  // after the line end
+};
+
+std::vector<TextLine> LinesOf(std::string_view text) {
+  std::vector<TextLine> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t newline = text.find('\n', at);
+    const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view content =
+        text.substr(at, (newline == std::string_view::npos ? end : newline) - at);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    lines.push_back({content, at, end});
+    at = end;
+  }
+  return lines;
+}
+
+// The EXDATE line that leaves out the occurrence `key`.
+std::string ExceptionLine(const std::string& key, std::string_view lineEnd) {
+  const std::string value = key.substr(2);
+  return (key[0] == 'D' ? "EXDATE;VALUE=DATE:" : "EXDATE:") + value + std::string(lineEnd);
+}
+
+}  // namespace
+
+std::string ItemFileName(std::string_view uid) {
+  std::string name;
+  for (const char c : uid) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::strchr("-_.@+", c) != nullptr;
+    name += safe && c != '\0' ? c : '_';
+  }
+  if (name.empty() || name.front() == '.') name.insert(0, "_");
+  return name + ".ics";
+}
+
+std::optional<std::string> WithoutOccurrences(std::string_view text,
+                                              const std::vector<std::string>& keys) {
+  // The events in order, as libical reads them: which is the series, and
+  // which instance each of the others stands for.
+  struct EventFacts {
+    bool master = false;
+    std::string replaces;
+  };
+  std::vector<EventFacts> facts;
+  try {
+    const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
+    for (icalcomponent* event : ItemEvents(calendars)) {
+      icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+      EventFacts one;
+      one.master = id == nullptr;
+      if (id != nullptr)
+        one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
+      facts.push_back(one);
+    }
+  } catch (const CalendarError&) {
+    return std::nullopt;
+  }
+  // The same events in the text: the lines of each.
+  const std::optional<std::vector<EventLines>> found = EventLinesOf(text);
+  if (!found || found->size() != facts.size() || found->empty()) return std::nullopt;
+  const std::vector<EventLines>& events = *found;
+  const std::vector<TextLine> lines = LinesOf(text);
+  // The new lines end as the item's own END line does.
+  const TextLine& firstEnd = lines[events.front().end];
+  std::string_view lineEnd = text.substr(firstEnd.start + firstEnd.text.size(),
+                                         firstEnd.end - firstEnd.start - firstEnd.text.size());
+  if (lineEnd.empty()) lineEnd = "\r\n";
+  std::string result;
+  size_t copied = 0;
+  bool left = false;
+  for (size_t e = 0; e < events.size(); ++e) {
+    const bool gone =
+        !facts[e].master && std::find(keys.begin(), keys.end(), facts[e].replaces) != keys.end();
+    if (gone) {
+      result.append(text.substr(copied, lines[events[e].begin].start - copied));
+      copied = lines[events[e].end].end;
+      continue;
+    }
+    left = true;
+    if (facts[e].master) {
+      const size_t endLine = lines[events[e].end].start;
+      result.append(text.substr(copied, endLine - copied));
+      for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
+      copied = endLine;
+    }
+  }
+  result.append(text.substr(copied));
+  if (!left) return std::string();
+  return result;
+}
+
+RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string uid = NewUid();
+    const std::optional<std::string> text = ReminderItemText(reminder, uid, stamp);
+    if (!text) throw FolderWriteError("the record of " + reminder.dateText + " names no day");
+    const std::string name = ItemFileName(uid);
+    std::string temporary;
+    FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
+    bool ok = fd.valid() && WriteAll(fd.get(), *text) && SyncFile(fd.get());
+    ok = fd.Close() == 0 && ok;
+    if (ok && RenameNoReplace(dirFd_, temporary, name)) {
+      written_ = true;
+      return {name, uid, ItemChecksum(*text)};
+    }
+    const int error = errno;
+    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
+    if (!ok || error != EEXIST) throw FolderWriteError(std::strerror(error));
+  }
+  throw FolderWriteError("no free name for a new item");
+}
+
+bool ItemWriter::StillAsRead(const ReadItem& read) const {
+  FileDescriptor fd(
+      openat(dirFd_, read.item.fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_dev != read.device || st.st_ino != read.inode) return false;
+  const std::optional<std::string> bytes = ReadWhole(fd.get(), kMaxItemBytes);
+  return bytes && *bytes == read.bytes;
+}
+
+ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
+                                       const std::vector<std::string>& keys,
+                                       std::string& checksum) {
+  if (!StillAsRead(read)) return Outcome::kChangedMeanwhile;
+  const std::string& name = read.item.fileName;
+  std::optional<std::string> text;
+  if (!wholeItem) {
+    text = WithoutOccurrences(read.bytes, keys);
+    if (!text) return Outcome::kChangedMeanwhile;
+  }
+  if (wholeItem || text->empty()) {
+    // Moved aside first, so that what goes is what was read: an item that
+    // someone replaced in the meantime is put back.
+    const std::string aside = TemporaryName(name, getpid(), 0);
+    if (!RenameNoReplace(dirFd_, name, aside)) {
+      if (errno == ENOENT) return Outcome::kChangedMeanwhile;
+      throw FolderWriteError(std::strerror(errno));
+    }
+    written_ = true;
+    FileDescriptor moved(
+        openat(dirFd_, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::optional<std::string> was =
+        moved.valid() ? ReadWhole(moved.get(), kMaxItemBytes) : std::nullopt;
+    if (!was || *was != read.bytes) {
+      // Back under its name, unless a newer one has taken it meanwhile.
+      if (!RenameNoReplace(dirFd_, aside, name)) unlinkat(dirFd_, aside.c_str(), 0);
+      return Outcome::kChangedMeanwhile;
+    }
+    unlinkat(dirFd_, aside.c_str(), 0);
+    return Outcome::kDeleted;
+  }
+  std::string temporary;
+  FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
+  struct stat st {};
+  bool ok = fd.valid() && fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            fchmod(fd.get(), st.st_mode & 07777) == 0 && WriteAll(fd.get(), *text) &&
+            SyncFile(fd.get());
+  ok = fd.Close() == 0 && ok;
+  // Swapped in, so that what was there can still be looked at: an item that
+  // someone replaced in the meantime is put back.
+  if (ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
+    FileDescriptor old(openat(dirFd_, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const std::optional<std::string> was =
+        old.valid() ? ReadWhole(old.get(), kMaxItemBytes) : std::nullopt;
+    if (!was || *was != read.bytes) {
+      renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE);
+      unlinkat(dirFd_, temporary.c_str(), 0);
+      return Outcome::kChangedMeanwhile;
+    }
+    unlinkat(dirFd_, temporary.c_str(), 0);
+  } else if (ok && (errno == EINVAL || errno == ENOSYS) &&
+             renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
+    // A file system that cannot swap: the check above is the last word.
+  } else {
+    const int error = errno;
+    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
+    throw FolderWriteError(std::strerror(error));
+  }
+  written_ = true;
+  checksum = ItemChecksum(*text);
+  return Outcome::kChanged;
+}
+
+void ItemWriter::Finish() {
+  if (written_) SyncFolder(dirFd_);
+}
+
+}  // namespace qd

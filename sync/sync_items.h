@@ -1,0 +1,69 @@
+// Writing the items of a calendar folder as the vdir rules say: a new item
+// through a temporary file in the folder and a rename that never replaces
+// another item; a change or a deletion only of an item that still holds the
+// bytes this sync read. Every call goes through the folder opened once, on
+// names without a "/", and never through a link.
+#pragma once
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/reminder.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_record.h"
+
+namespace qd {
+
+// Why the folder cannot be written, in one line.
+class FolderWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `text` (an item's calendar) with the occurrences `keys` (OccurrenceKey)
+// left out: an EXDATE for each in the series' own event, and the events of
+// their own that stood for them taken out. Every other byte stays as it was.
+// Nothing when the text has no event to change.
+std::optional<std::string> WithoutOccurrences(std::string_view text,
+                                              const std::vector<std::string>& keys);
+
+// The file name of the item of UID `uid`: the UID with every character but
+// letters, digits and "-_.@+" made "_", then ".ics".
+std::string ItemFileName(std::string_view uid);
+
+class ItemWriter {
+ public:
+  explicit ItemWriter(int dirFd) : dirFd_(dirFd) {}
+
+  // Writes `reminder` as a new item, an event with a new UID; returns its
+  // entry for the record. Raises FolderWriteError when it cannot.
+  RecordedItem Create(const Reminder& reminder, std::time_t stamp);
+
+  enum class Outcome {
+    kChanged,          // the occurrences were left out
+    kDeleted,          // the item was deleted
+    kChangedMeanwhile  // someone else changed or removed it since it was read: left as it is
+  };
+
+  // Leaves the occurrences `keys` out of the item `read`, or deletes it
+  // (`wholeItem`, or when nothing would be left of it), provided it still
+  // holds the bytes read. `checksum` is then the item's new checksum. Raises
+  // FolderWriteError when the folder cannot be written.
+  Outcome Remove(const ReadItem& read, bool wholeItem, const std::vector<std::string>& keys,
+                 std::string& checksum);
+
+  // Makes the folder's new names durable.
+  void Finish();
+
+ private:
+  // Whether the item `read.item.fileName` still is the file read, with the same bytes.
+  bool StillAsRead(const ReadItem& read) const;
+
+  int dirFd_;
+  bool written_ = false;
+};
+
+}  // namespace qd

@@ -1,0 +1,76 @@
+// The decisions of a sync between the dates file and a calendar folder, with
+// no file read or written: from what each side holds now and the record of
+// the last sync, what to add to and remove from each side, and the record
+// that results. The first sync (no record) takes the union, pairing equal
+// records and occurrences one to one; later syncs are three-way against the
+// record, and where one side removed what the other changed, the change wins.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/calendar.h"
+#include "core/reminder.h"
+#include "sync/sync_record.h"
+
+namespace qd {
+
+// One occurrence of a calendar item in the window, as the import reads it.
+struct ItemOccurrence {
+  std::string key;  // OccurrenceKey; empty for an item that does not recur
+  Reminder reminder;
+};
+
+// One item of the folder (a file named *.ics directly in it) as this sync found it.
+struct FolderItem {
+  std::string fileName;
+  std::string checksum;  // ItemChecksum of its bytes
+  std::string uid;
+  // The import reads it and it holds one event or to-do; anything else (a
+  // link, a journal, an error) is left alone, and so are its pairs.
+  bool readable = false;
+  std::vector<ItemOccurrence> occurrences;  // in the window, in calendar order
+};
+
+struct SyncInputs {
+  // The records of the dates file dated today or later, in file order.
+  std::vector<Reminder> fileRecords;
+  // How many records the dates file holds in all.
+  int recordCount = 0;
+  std::vector<FolderItem> items;
+  std::optional<SyncRecord> record;  // nothing: the first sync
+  CalendarDate today;
+  // Occurrences of recurring items are looked at up to, not including, this day.
+  CalendarDate windowEnd;
+};
+
+// What to do to one item that this sync paired, because records paired with
+// it were removed from the dates file: leave those occurrences out of it, or
+// delete the item when it is a single event.
+struct ItemRemoval {
+  std::string fileName;
+  std::string uid;
+  std::string checksum;  // as read: the item is changed only while it has these bytes
+  bool wholeItem = false;
+  std::vector<std::string> keys;      // the occurrences to leave out
+  std::vector<Reminder> reminders;    // the records they were paired with
+  std::vector<RecordedPair> dropped;  // the pairs that go once it is done
+};
+
+struct SyncPlan {
+  std::vector<Reminder> fileAdds;       // new records for the dates file, by date
+  std::vector<Reminder> fileRemoves;    // records to take out of it, one copy each
+  std::vector<Reminder> itemsToCreate;  // records that become new items
+  std::vector<ItemRemoval> removals;
+  // The record once the changes are made, without the items to create and
+  // without the entries of the items in `removals` (the run adds those as
+  // its writes turn out). The pairs of `fileAdds` are in it.
+  SyncRecord next;
+  int notFit = 0;     // occurrences left out of the dates file for want of room
+  int leftAlone = 0;  // items that cannot be read
+};
+
+SyncPlan PlanSync(const SyncInputs& inputs);
+
+}  // namespace qd

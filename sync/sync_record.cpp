@@ -1,0 +1,185 @@
+// One line a header, item or pair, fields between tabs, escaped with
+// backslashes; the last line counts the items and pairs and holds the
+// checksum of the lines before it, so that any damage shows.
+#include "sync/sync_record.h"
+
+#include <cctype>
+
+#include "sync/sync_checksum.h"
+
+namespace qd {
+namespace {
+
+constexpr std::string_view kFirstLine = "quill-daystone sync record 1";
+
+// `text` with backslashes, tabs and line ends escaped.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The text that `field` escapes; nothing for an escape that Escaped never writes.
+std::optional<std::string> Unescaped(std::string_view field) {
+  std::string text;
+  text.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      text += field[i];
+      continue;
+    }
+    if (++i == field.size()) return std::nullopt;
+    switch (field[i]) {
+      case '\\':
+        text += '\\';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// The fields of one line, unescaped; nothing when one cannot be.
+std::optional<std::vector<std::string>> Fields(std::string_view line) {
+  std::vector<std::string> fields;
+  for (;;) {
+    const size_t tab = line.find('\t');
+    auto field = Unescaped(line.substr(0, tab));
+    if (!field) return std::nullopt;
+    fields.push_back(std::move(*field));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// One line of `fields`, escaped and between tabs.
+std::string Line(std::initializer_list<std::string_view> fields) {
+  std::string line;
+  for (const std::string_view field : fields) {
+    if (!line.empty()) line += '\t';
+    line += Escaped(field);
+  }
+  return line + "\n";
+}
+
+// Whether `checksum` has the form ItemChecksum gives.
+bool IsChecksum(std::string_view checksum) {
+  if (checksum.size() != 64) return false;
+  for (const char c : checksum) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+        std::isupper(static_cast<unsigned char>(c)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SyncRecordName(const std::string& datesPath, const std::string& folderPath) {
+  std::string folder = folderPath;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.rfind('/');
+  if (slash != std::string::npos) folder.erase(0, slash + 1);
+  std::string safe;
+  for (const char c : folder) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    if (safe.size() < 40) safe += plain ? c : '_';
+  }
+  if (safe.empty()) safe = "folder";
+  const std::string hash = ItemChecksum(datesPath + '\0' + folderPath).substr(0, 16);
+  return "sync-" + safe + "-" + hash + ".record";
+}
+
+std::string SyncRecordText(const SyncRecord& record, const std::string& datesPath,
+                           const std::string& folderPath) {
+  std::string text = std::string(kFirstLine) + "\n";
+  text += Line({"dates", datesPath});
+  text += Line({"folder", folderPath});
+  for (const RecordedItem& item : record.items) {
+    text += Line({"item", item.fileName, item.uid, item.checksum});
+  }
+  for (const RecordedPair& pair : record.pairs) {
+    text += Line({"pair", pair.fileName, pair.key, pair.reminder.dateText, pair.reminder.name,
+                  pair.reminder.message});
+  }
+  text += Line({"end", std::to_string(record.items.size()), std::to_string(record.pairs.size()),
+                ItemChecksum(text)});
+  return text;
+}
+
+std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::string& datesPath,
+                                         const std::string& folderPath) {
+  const size_t last = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
+  if (last == std::string_view::npos || text.back() != '\n') return std::nullopt;
+  const std::string_view body = text.substr(0, last + 1);
+  const auto end = Fields(text.substr(last + 1, text.size() - last - 2));
+  if (!end || end->size() != 4 || (*end)[0] != "end" || (*end)[3] != ItemChecksum(body)) {
+    return std::nullopt;
+  }
+  SyncRecord record;
+  std::string_view rest = body;
+  int line = 0;
+  while (!rest.empty()) {
+    const size_t newline = rest.find('\n');
+    const std::string_view content = rest.substr(0, newline);
+    rest.remove_prefix(newline + 1);
+    const auto fields = Fields(content);
+    if (!fields) return std::nullopt;
+    const std::vector<std::string>& f = *fields;
+    switch (line++) {
+      case 0:
+        if (content != kFirstLine) return std::nullopt;
+        continue;
+      case 1:
+        if (f.size() != 2 || f[0] != "dates" || f[1] != datesPath) return std::nullopt;
+        continue;
+      case 2:
+        if (f.size() != 2 || f[0] != "folder" || f[1] != folderPath) return std::nullopt;
+        continue;
+      default:
+        break;
+    }
+    if (f[0] == "item" && f.size() == 4 && !f[1].empty() && IsChecksum(f[3])) {
+      record.items.push_back({f[1], f[2], f[3]});
+    } else if (f[0] == "pair" && f.size() == 6 && !f[1].empty()) {
+      record.pairs.push_back({f[1], f[2], Reminder{f[3], f[4], f[5]}});
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (line < 3 || (*end)[1] != std::to_string(record.items.size()) ||
+      (*end)[2] != std::to_string(record.pairs.size())) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+}  // namespace qd
