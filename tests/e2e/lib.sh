@@ -156,7 +156,11 @@ qd_tmux() {
 # Starts the server once, with a placeholder pane that holds the options.
 qd_start_server() {
   [ "$QD_SERVER_STARTED" = 1 ] && return
-  qd_tmux new-session -d -s qd -x "$QD_COLUMNS" -y "$QD_ROWS" "sleep 1000000" || exit 2
+  # A pane keeps the shell it was made with when it is respawned, and that
+  # shell is the server's default-shell when the session is made: the
+  # server is started with bash as SHELL, whatever the user's login shell
+  # (/bin/sh cannot read the $'...' quoting of qd_start's command lines).
+  SHELL=$(command -v bash) qd_tmux new-session -d -s qd -x "$QD_COLUMNS" -y "$QD_ROWS" "sleep 1000000" || exit 2
   QD_SERVER_STARTED=1
   # window-size manual only once a session exists (3.3a crashes otherwise).
   qd_tmux set -g window-size manual
