@@ -49,6 +49,13 @@ std::vector<Reminder> RecordsOf(const ReminderTable& table) {
   return std::vector<Reminder>(table.slots.begin() + 1, table.slots.begin() + 1 + count);
 }
 
+// Makes `records` the records of `table`, in slots 1..count (slot 0 empty).
+void FillTable(ReminderTable& table, const std::vector<Reminder>& records) {
+  table.slots[0] = Reminder{};
+  table.count = static_cast<int>(records.size());
+  for (size_t k = 0; k < records.size(); ++k) table.slots[k + 1] = records[k];
+}
+
 // The file text of `records`: three lines a record, then "END".
 std::string FileText(const std::vector<Reminder>& records) {
   std::string bytes;
@@ -247,9 +254,7 @@ class DatesFileCore {
   bool Load(ReminderTable& table) {
     std::vector<Reminder> records;
     const bool sawEnd = ReadRecords([this] { return ReadItem(); }, records);
-    table.slots[0] = Reminder{};
-    table.count = static_cast<int>(records.size());
-    for (size_t k = 0; k < records.size(); ++k) table.slots[k + 1] = records[k];
+    FillTable(table, records);
     loaded_ = LoadedRecords{std::move(records), opened_};
     return sawEnd;
   }
@@ -284,9 +289,7 @@ class DatesFileCore {
           }
           return FileText(merged);
         });
-    table.slots[0] = Reminder{};
-    table.count = static_cast<int>(merged.size());
-    for (size_t k = 0; k < merged.size(); ++k) table.slots[k + 1] = merged[k];
+    FillTable(table, merged);
     loaded_ = LoadedRecords{std::move(merged), saved};
   }
 
