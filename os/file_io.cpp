@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <random>
 
+#include "core/characters.h"
+
 namespace qd {
 
 namespace {
@@ -39,7 +41,7 @@ pid_t TemporaryOwner(std::string_view name, std::string_view base) {
   for (size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
     if (i == dot) continue;
-    if (c < '0' || c > '9') return 0;
+    if (!IsDigit(c)) return 0;
     if (i < dot) {
       pid = pid * 10 + (c - '0');
       if (pid > 0x7fffffff) return 0;

@@ -54,7 +54,7 @@ bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset) {
   }
   std::int64_t seconds = 0;
   std::size_t wholeDigits = 0;
-  while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+  while (!text.empty() && IsDigit(text.front())) {
     seconds = seconds * 10 + (text.front() - '0');
     if (seconds > kMaxOffsetSeconds) return false;
     text.remove_prefix(1);
@@ -65,7 +65,7 @@ bool ParseClockOffset(std::string_view text, std::chrono::nanoseconds& offset) {
   if (!text.empty() && text.front() == '.') {
     text.remove_prefix(1);
     std::int64_t scale = kNanosPerSecond / 10;
-    while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    while (!text.empty() && IsDigit(text.front())) {
       nanos += (text.front() - '0') * scale;  // digits past the ninth weigh nothing
       scale /= 10;
       text.remove_prefix(1);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/characters.h"
 #include "core/faults.h"
 #include "core/hash.h"
 #include "os/file_io.h"
@@ -54,7 +55,7 @@ bool TakeNumber(std::string_view& text, std::uint64_t& value, bool hex = false) 
   while (digits < text.size() && text[digits] != ' ') {
     const char c = text[digits];
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
+    if (IsDigit(c)) digit = c - '0';
     if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     const std::uint64_t base = hex ? 16 : 10;
     if (digit < 0 || value > (std::numeric_limits<std::uint64_t>::max() - digit) / base) {
