@@ -27,14 +27,7 @@ class DatesFaultsTest : public test::SaveFixture {
   // The fault number and detail of `action`, run as kNobody when `asNobody`
   // (permissions are only real for a user other than root).
   std::pair<int, std::string> FaultOf(const std::function<void()>& action, bool asNobody = false) {
-    if (!asNobody) {
-      try {
-        action();
-      } catch (const Fault& fault) {
-        return {fault.number(), fault.detail()};
-      }
-      return {0, ""};
-    }
+    if (!asNobody) return test::SaveFixture::FaultOf(action);
     // Beside the folder, which a case may make read-only.
     const std::string detailFile = state_->path().string() + "/detail";
     const int number = AsNobodyHere([&] {

@@ -28,16 +28,6 @@ class DatesTargetTest : public test::SaveFixture {
     ASSERT_TRUE(LoadTable(file, table));
     file.CloseFile();
   }
-
-  // The fault and its detail that `action` raises ("" and 0 for none).
-  static std::pair<int, std::string> FaultOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Fault& fault) {
-      return {fault.number(), fault.detail()};
-    }
-    return {0, ""};
-  }
 };
 
 // Two programs that loaded the same file both save: each one's records stay,

@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/faults.h"
 #include "store/dates_file.h"
 #include "support/child_process.h"
 #include "support/read_file.h"
@@ -94,6 +97,16 @@ class SaveFixture : public ::testing::Test {
       names.insert(entry.path().filename().string());
     }
     return names;
+  }
+
+  // The fault number and detail that `action` raises ("" and 0 for none).
+  static std::pair<int, std::string> FaultOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Fault& fault) {
+      return {fault.number(), fault.detail()};
+    }
+    return {0, ""};
   }
 
   // The status of `path` (zeros when it does not exist).
