@@ -15,6 +15,12 @@ std::string TwoDigits(int value) {
   return buffer;
 }
 
+// True in the last second of the day, whose time text is never rounded up,
+// so that the time never runs ahead of the date.
+bool LastSecondOfTheDay(const DateTime& now) {
+  return now.hour == 23 && now.minute == 59 && now.second == 59;
+}
+
 constexpr std::chrono::milliseconds kAbortPause{500};
 constexpr std::chrono::seconds kKeyWait{1};
 
@@ -182,8 +188,8 @@ std::string Console::SystemTimeText() {
   int minute = now.minute;
   int second = now.second;
   // Rounded to the nearest second, except in the last half second of the day,
-  // which stays 23:59:59 so that the time never runs ahead of the date.
-  if (now.hundredths >= 50 && !(hour == 23 && minute == 59 && second == 59)) {
+  // which stays 23:59:59.
+  if (now.hundredths >= 50 && !LastSecondOfTheDay(now)) {
     if (++second == 60) {
       second = 0;
       if (++minute == 60) {
@@ -193,6 +199,16 @@ std::string Console::SystemTimeText() {
     }
   }
   return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+}
+
+std::chrono::milliseconds Console::UntilTimeTextMayChange() {
+  const DateTime now = clock_.Now();
+  // The rounded text turns at each half second; in the last half second of
+  // the day it turns only at midnight.
+  const int hundredths = std::clamp(now.hundredths, 0, 99);
+  int left = hundredths < 50 ? 50 - hundredths : 150 - hundredths;
+  if (LastSecondOfTheDay(now) && hundredths >= 50) left = 100 - hundredths;
+  return std::chrono::milliseconds(left * 10);
 }
 
 void Console::RunCommand(std::string_view command) {

@@ -48,6 +48,9 @@ class Console : public ScreenModel {
   std::string PollKey();
   std::string SystemDateText();
   std::string SystemTimeText();
+  // How long, by the clock now, until SystemTimeText may show another second:
+  // the next half second, or midnight in the day's last half second.
+  std::chrono::milliseconds UntilTimeTextMayChange();
   void RunCommand(std::string_view command);
   [[noreturn]] void EndProgram();
   void ErrorTrap(std::function<void()> handler);

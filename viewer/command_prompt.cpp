@@ -15,17 +15,6 @@ constexpr float kPollLimit = 15000;
 // A poll round stands for this long, so the whole wait is about 30 seconds.
 constexpr std::chrono::milliseconds kPollRound{2};
 
-// How long until the clock's text shows another second. The time of day is
-// rounded to the nearest second, so the text changes at each half second;
-// only the last half second of the day keeps 23:59:59 until midnight.
-std::chrono::milliseconds UntilNextSecondShown(const DateTime& now) {
-  const bool lastOfTheDay = now.hour == 23 && now.minute == 59 && now.second == 59;
-  const int hundredths = std::clamp(now.hundredths, 0, 99);
-  int left = hundredths < 50 ? 50 - hundredths : 150 - hundredths;
-  if (lastOfTheDay && hundredths >= 50) left = 100 - hundredths;
-  return std::chrono::milliseconds(left * 10);
-}
-
 }  // namespace
 
 void Viewer::CommandPrompt() {
@@ -53,7 +42,7 @@ void Viewer::CommandPrompt() {
     // cannot stall the prompt. A wait cut short by input counts one round.
     const auto left = std::chrono::milliseconds(
         static_cast<long>(std::ceil((kPollLimit - pollCount) * kPollRound.count())));
-    const auto wait = std::min(UntilNextSecondShown(console_.clock().Now()), left);
+    const auto wait = std::min(console_.UntilTimeTextMayChange(), left);
     rounds = console_.AwaitKey(wait)
                  ? 1.0f
                  : static_cast<float>(wait.count()) / static_cast<float>(kPollRound.count());

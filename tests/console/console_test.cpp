@@ -904,5 +904,40 @@ TEST(SystemTimeText, NeverShowsHour24) {
   }
 }
 
+// The wait until the time text may change ends on the next half second, or
+// at midnight in the day's last half second: a hundredth earlier the text is
+// still the one shown, and at its end the text turns (but at 23:59:59.50,
+// where it stays 23:59:59 until midnight).
+TEST(SystemTimeText, UntilTimeTextMayChangeEndsWhereTheTextMayTurn) {
+  const struct {
+    DateTime start;
+    int waitMs;
+    bool turns;
+  } cases[] = {
+      {{1999, 12, 25, 10, 0, 0, 0, 6}, 500, true},
+      {{1999, 12, 25, 10, 0, 0, 49, 6}, 10, true},
+      {{1999, 12, 25, 10, 0, 0, 50, 6}, 1000, true},
+      {{1999, 12, 25, 10, 0, 0, 99, 6}, 510, true},
+      {{1999, 12, 31, 23, 59, 58, 60, 5}, 900, false},
+      {{1999, 12, 31, 23, 59, 59, 0, 5}, 500, false},
+      {{1999, 12, 31, 23, 59, 59, 50, 5}, 500, true},
+      {{1999, 12, 31, 23, 59, 59, 99, 5}, 10, true},
+  };
+  using std::chrono::milliseconds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start.hour) + ":" + std::to_string(c.start.minute) + ":" +
+                 std::to_string(c.start.second) + "." + std::to_string(c.start.hundredths));
+    HeadlessRig rig;
+    rig.clock.now = c.start;
+    const std::string shown = rig.console.SystemTimeText();
+    const milliseconds wait = rig.console.UntilTimeTextMayChange();
+    EXPECT_EQ(wait, milliseconds{c.waitMs});
+    rig.clock.Advance(wait - milliseconds{10});
+    EXPECT_EQ(rig.console.SystemTimeText(), shown);
+    rig.clock.Advance(milliseconds{10});
+    EXPECT_EQ(rig.console.SystemTimeText() != shown, c.turns);
+  }
+}
+
 }  // namespace
 }  // namespace qd

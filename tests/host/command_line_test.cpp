@@ -2,7 +2,6 @@
 // --help text, and what a refused line prints and returns before anything starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +16,7 @@
 
 #include "host/unix_program.h"
 #include "os/data_folder.h"
-#include "support/read_file.h"
+#include "program_child.h"
 #include "support/scratch_directory.h"
 
 namespace qd {
@@ -211,46 +210,21 @@ struct ChildRun {
 
 // Runs RunUnixProgram over `arguments` in a child process, in `folder`, with
 // standard input from /dev/null and standard output and error to files;
-// `setUp` runs in the child first.
+// `setUp` runs in the child first. The program prints "RAN" and ends.
 ChildRun RunChild(const test::ScratchDirectory& folder, std::vector<std::string> arguments,
                   const ProgramInfo& info = kInfo, const std::function<void()>& setUp = {}) {
-  const std::string outPath = folder.path() / "out", errPath = folder.path() / "err",
-                    startedPath = folder.path() / "started";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.path().c_str()) != 0) _exit(90);
-    unsetenv(kDataFolderVariable);
-    if (setUp) setUp();
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(91);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int status = RunUnixProgram(static_cast<int>(arguments.size()), argv.data(), info,
-                                      [&](Console& console) {
-                                        close(open(startedPath.c_str(), O_WRONLY | O_CREAT, 0600));
-                                        return std::function<void()>([&console] {
-                                          console.PrintLine("RAN");
-                                          console.EndProgram();
-                                        });
-                                      });
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  ChildRun run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  run.out = test::ReadFile(outPath);
-  run.err = test::ReadFile(errPath);
-  run.started = access(startedPath.c_str(), F_OK) == 0;
-  return run;
+  const std::string startedPath = folder.path() / "started";
+  const test::ProgramRun run = test::RunProgramInChild(
+      folder, std::move(arguments), info,
+      [&](Console& console) {
+        close(open(startedPath.c_str(), O_WRONLY | O_CREAT, 0600));
+        return std::function<void()>([&console] {
+          console.PrintLine("RAN");
+          console.EndProgram();
+        });
+      },
+      setUp);
+  return {run.status, run.out, run.err, access(startedPath.c_str(), F_OK) == 0};
 }
 
 TEST(RunUnixProgram, ARefusedCommandLineStartsNothingAndEndsWithStatus2) {

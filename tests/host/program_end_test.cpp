@@ -1,9 +1,6 @@
 // How a program run ends at the top: the exit status, the one line a fault
 // leaves on standard error, and the last line of a redirected output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -12,8 +9,7 @@
 
 #include "core/faults.h"
 #include "host/unix_program.h"
-#include "os/data_folder.h"
-#include "support/read_file.h"
+#include "program_child.h"
 #include "support/scratch_directory.h"
 
 namespace qd {
@@ -42,47 +38,19 @@ TEST(FailureLine, NamesTheProgramThenTheDetailOrTheFaultAndWhere) {
 
 const ProgramInfo kInfo{"qdtest", "1.0", "Tests the end of a run."};
 
-struct ChildRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ChildRun = test::ProgramRun;
 
 // Runs `program` under RunUnixProgram in a child process in `folder`, input
 // from /dev/null, output to `outPath` (a file of the folder when empty),
 // standard error to a file.
 ChildRun RunChild(const test::ScratchDirectory& folder, std::function<void(Console&)> program,
                   std::string outPath = "") {
-  const bool ownOut = outPath.empty();
-  if (ownOut) outPath = folder.path() / "out";
-  const std::string errPath = folder.path() / "err";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.path().c_str()) != 0) _exit(90);
-    unsetenv(kDataFolderVariable);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(91);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    char name[] = "qdtest";
-    char* argv[] = {name, nullptr};
-    const int status = RunUnixProgram(1, argv, kInfo, [&](Console& console) {
-      return std::function<void()>([&console, &program] { program(console); });
-    });
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  ChildRun run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  if (ownOut) run.out = test::ReadFile(outPath);
-  run.err = test::ReadFile(errPath);
-  return run;
+  return test::RunProgramInChild(
+      folder, {"qdtest"}, kInfo,
+      [&](Console& console) {
+        return std::function<void()>([&console, &program] { program(console); });
+      },
+      {}, std::move(outPath));
 }
 
 TEST(RunUnixProgram, EachWayOfEndingGivesItsStatusLineAndLastLineEnd) {
