@@ -15,11 +15,7 @@ export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 QD_DEADLINE=60
 
 # Other users run copies of the programs from a folder they can reach.
-chmod 0755 "$QD_TMP"
-BIN=$(mktemp -d "$QD_TMP/bin.XXXXXX")
-chmod 0755 "$BIN"
-cp "$QD_BUILD/qdview" "$QD_BUILD/qddates" "$BIN/"
-[ -x "$QD_BUILD/qdical" ] && cp "$QD_BUILD/qdical" "$BIN/"
+BIN=$(qd_programs_for_everyone)
 VIEW=$BIN/qdview
 DATES=$BIN/qddates
 ICAL=$BIN/qdical
