@@ -7,16 +7,6 @@ qd_setup "$1"
 qd_install
 QD_DEADLINE=40
 
-# Checks the end of a recorded run: status 0, the terminal's settings as they
-# were, the cursor shown at row 25, column 1.
-expect_clean_end() {
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status after $1"
-  qd_expect_eq "$(cat "$QD_WORK/stty.before")" "$(cat "$QD_WORK/stty.after")" \
-    "terminal settings after $1"
-  qd_expect_eq 1 "$(qd_cursor_shown)" "cursor shown after $1"
-  qd_expect_eq "1 25" "$(qd_cursor)" "cursor position after $1"
-}
-
 # --- The day before: no message; "*" runs the editor, a reminder is entered ----------
 test_enter_from_viewer() {
   qd_dates_file
@@ -46,7 +36,7 @@ test_enter_from_viewer() {
   qd_wait_screen_file editor_menu
   qd_keys 4 Enter
   # The viewer ends with the editor, with nothing more than its end sequence.
-  expect_clean_end "the editor started from the viewer"
+  qd_expect_clean_end "the editor started from the viewer"
   qd_expect_screen_file blank
   qd_expect_eq "$(printf '12-25-1999\r\nAnna\r\nBuy the goose\r\nEND\r\n' | od -An -c)" \
     "$(od -An -c < "$QD_WORK/dates.qd")" "dates.qd after the entry"
@@ -57,7 +47,7 @@ test_the_day() {
   qd_start_at "1999-12-25 10:00:00" "$QD_BIN/qdview"
   qd_wait_screen_file both_the_day
   qd_keys Enter
-  expect_clean_end "the day's list"
+  qd_expect_clean_end "the day's list"
 }
 
 test_enter_from_viewer

@@ -11,17 +11,6 @@ QD_DEADLINE=40
 CHRISTMAS="1999-12-25 10:00:00"
 FIRST_RUN="Is This Your First Time Running Quill-Daystone. (Y/N):"
 
-# Checks the end of a recorded run: status 0, the terminal's settings as they
-# were, the cursor shown at `cursor`.
-expect_clean_end() {
-  local what=$1 cursor=$2
-  qd_expect_eq 0 "$(qd_wait_recorded)" "exit status after $what"
-  qd_expect_eq "$(cat "$QD_WORK/stty.before")" "$(cat "$QD_WORK/stty.after")" \
-    "terminal settings after $what"
-  qd_expect_eq 1 "$(qd_cursor_shown)" "cursor shown after $what"
-  qd_expect_eq "$cursor" "$(qd_cursor)" "cursor position after $what"
-}
-
 # Checks that dates.qd holds exactly the bytes that printf makes of `format`.
 expect_dates_bytes() {
   local format=$1 what=$2
@@ -45,7 +34,7 @@ choose() {
 # Quits at the menu: the program ends on the cleared screen.
 quit_editor() {
   choose 4
-  expect_clean_end "quitting" "1 1"
+  qd_expect_clean_end "quitting" "1 1"
   qd_expect_screen_file blank
 }
 
@@ -160,7 +149,7 @@ test_entry_and_break() {
   qd_keys C-c
   qd_wait_screen_file editor_break
   qd_press_until_file x "$QD_WORK/stty.after"
-  expect_clean_end "the break" "1 8"
+  qd_expect_clean_end "the break" "1 8"
   expect_dates_bytes "$saved" "after the break"
 }
 

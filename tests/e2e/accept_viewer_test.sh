@@ -23,18 +23,6 @@ typical_dates() {
     03-15-2001 Ivo "Next year"
 }
 
-# Checks the end of a recorded run: status 0 (or `status`), the terminal's
-# settings as they were, the cursor shown (at row 25, column 1 unless `cursor`
-# says otherwise).
-expect_clean_end() {
-  local what=$1 cursor=${2:-1 25} status=${3:-0}
-  qd_expect_eq "$status" "$(qd_wait_recorded)" "exit status after $what"
-  qd_expect_eq "$(cat "$QD_WORK/stty.before")" "$(cat "$QD_WORK/stty.after")" \
-    "terminal settings after $what"
-  qd_expect_eq 1 "$(qd_cursor_shown)" "cursor shown after $what"
-  qd_expect_eq "$cursor" "$(qd_cursor)" "cursor position after $what"
-}
-
 # --- Today's reminders, the prompt with its clock, an ordinary key ends it -------
 test_typical_day() {
   typical_dates
@@ -49,7 +37,7 @@ test_typical_day() {
   done
   qd_expect_screen_file viewer_today
   qd_keys x
-  expect_clean_end "a key at the prompt"
+  qd_expect_clean_end "a key at the prompt"
   # The end sequence prints only an empty line: the last screen stays.
   qd_expect_screen_file viewer_today
 }
@@ -60,7 +48,7 @@ test_no_messages() {
   qd_start_at "1999-12-24 10:00:00" "$QD_BIN/qdview"
   qd_wait_screen_file viewer_no_messages
   qd_keys Enter
-  expect_clean_end "Enter at the prompt"
+  qd_expect_clean_end "Enter at the prompt"
 }
 
 # --- 21 reminders today: the pause after the 20th, the 21st on a cleared screen ---
@@ -81,7 +69,7 @@ test_page_pause() {
   qd_keys Space
   qd_wait_screen_file viewer_page_two
   qd_keys Escape
-  expect_clean_end "Escape at the prompt"
+  qd_expect_clean_end "Escape at the prompt"
 }
 
 # --- The upcoming list: the rest of this month, then March 2000 --------------------
@@ -113,7 +101,7 @@ test_upcoming() {
   qd_keys Enter
   qd_wait_screen_file viewer_upcoming_month
   qd_keys q
-  expect_clean_end "a key at the prompt after the upcoming list"
+  qd_expect_clean_end "a key at the prompt after the upcoming list"
 }
 
 # --- The correction: DATE to 12-26-99, confirmed, a new pass for the new day -------
@@ -133,7 +121,7 @@ test_correction() {
   qd_keys Y
   qd_wait_screen_file viewer_corrected_day
   qd_keys x
-  expect_clean_end "the corrected day"
+  qd_expect_clean_end "the corrected day"
   # The correction is kept for later runs: forget it for the other cases.
   rm -rf "$QD_STATE/quill-daystone"
 }
@@ -144,7 +132,7 @@ test_missing_file() {
   # Standard error to a file: the screen is the program's alone.
   qd_start_at "$CHRISTMAS" sh -c 'exec "$@" 2> "$0"' "$QD_TMP/err" "$QD_BIN/qdview"
   qd_wait_screen_file viewer_missing_file
-  expect_clean_end "the error message" "1 9" 1
+  qd_expect_clean_end "the error message" "1 9" 1
   qd_expect_error_line "$QD_TMP/err" qdview "a missing dates.qd" dates.qd "File not found"
   # On the terminal, the line stands below the error screen once it is given back.
   qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
@@ -175,7 +163,7 @@ test_twenty_five_today() {
     qd_expect_eq 1 "$(qd_screen | grep -c "^ $k > Tom - Reminder $k")" "reminder $k on the second page"
   done
   qd_keys Escape
-  expect_clean_end "Escape at the prompt"
+  qd_expect_clean_end "Escape at the prompt"
 }
 
 test_typical_day

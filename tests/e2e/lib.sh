@@ -322,6 +322,18 @@ qd_wait_recorded() {
   cat "$QD_WORK/status"
 }
 
+# Checks the end of a recorded run: status 0 (or `status`), the terminal's
+# settings as they were, the cursor shown (at row 25, column 1 unless `cursor`
+# says otherwise).
+qd_expect_clean_end() {
+  local what=$1 cursor=${2:-1 25} status=${3:-0}
+  qd_expect_eq "$status" "$(qd_wait_recorded)" "exit status after $what"
+  qd_expect_eq "$(cat "$QD_WORK/stty.before")" "$(cat "$QD_WORK/stty.after")" \
+    "terminal settings after $what"
+  qd_expect_eq 1 "$(qd_cursor_shown)" "cursor shown after $what"
+  qd_expect_eq "$cursor" "$(qd_cursor)" "cursor position after $what"
+}
+
 # Checks that `actual` equals `expected`; reports and counts a difference.
 qd_expect_eq() {
   local expected=$1 actual=$2 what=$3

@@ -15,11 +15,7 @@ export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 QD_DEADLINE=60
 
 # Other users run copies of the programs from a folder they can reach.
-chmod 0755 "$QD_TMP"
-BIN=$(mktemp -d "$QD_TMP/bin.XXXXXX")
-chmod 0755 "$BIN"
-cp "$QD_BUILD/qdview" "$QD_BUILD/qddates" "$BIN/"
-[ -x "$QD_BUILD/qdical" ] && cp "$QD_BUILD/qdical" "$BIN/"
+BIN=$(qd_programs_for_everyone)
 VIEW=$BIN/qdview
 DATES=$BIN/qddates
 ICAL=$BIN/qdical
@@ -116,18 +112,28 @@ test_two_users_in_place() {
   echo "two users saving one group file in place at once: $(($(records "$dir/dates.qd" | wc -l) - 1)) reminders kept"
 }
 
-# flock(1) of util-linux holds the file while it writes a first half, waits,
-# then writes the whole file: the viewer shows the whole file's reminder.
+# flock(1) of util-linux holds the file while it writes a first half, waits
+# until the viewer has the file open (and so waits for the lock), then
+# writes the whole file: the viewer shows the whole file's reminder.
 test_viewer_waits_for_a_save() {
   local dir=$QD_TMP/held
   mkdir -p "$dir"
   printf '12-25-1999\r\nOld\r\nBefore the save\r\nEND\r\n' > "$dir/dates.qd"
   printf '12-25-1999\r\nWhole\r\nThe saved one\r\nEND\r\n' > "$dir/whole"
   printf '12-25-1999\r\nTornParty\r\n' > "$dir/half"
-  (cd "$dir" && exec flock -x dates.qd sh -c 'cat half > dates.qd; echo held > held; sleep 2; cat whole > dates.qd') &
+  (cd "$dir" && exec flock -x dates.qd sh -c 'cat half > dates.qd; echo held > held
+    until [ -e go ]; do sleep 0.05; done; cat whole > dates.qd') &
   local holder=$!
   qd_wait_file "$dir/held"
   QD_WORK=$dir qd_start env LD_PRELOAD="$QD_FAKETIME_LIB" FAKETIME="@$CHRISTMAS" "$VIEW"
+  local viewer file deadline=$((SECONDS + QD_DEADLINE))
+  viewer=$(qd_tmux display-message -p -t qd '#{pane_pid}')
+  file=$(cd "$dir" && pwd -P)/dates.qd
+  until ls -l "/proc/$viewer/fd" 2> /dev/null | grep -qF -- "-> $file"; do
+    [ $SECONDS -ge $deadline ] && { touch "$dir/go"; qd_fail "the viewer never opened dates.qd"; }
+    sleep 0.05
+  done
+  touch "$dir/go"
   qd_wait_for " 1 > Whole - The saved one"
   qd_expect_eq "" "$(qd_screen | grep -F -e TornParty -e Old)" "the viewer's list"
   wait "$holder"
@@ -156,11 +162,17 @@ test_read_only_thousand_as_another_user() {
   qd_wait_for "Enter Choice: ?"
   qd_keys 2 Enter
   qd_wait_for " 1 > 01-02-2000"
-  # Page after page, to the last reminder.
-  local deadline=$((SECONDS + QD_DEADLINE))
-  until qd_screen | grep -qF "<Press Any Key To Return To Menu>"; do
+  # Page after page, to the last reminder: one key a page, the next only once
+  # the page it was pressed on (known by its first row) has gone, so that no
+  # key is left over for the end of the list.
+  local deadline=$((SECONDS + QD_DEADLINE)) screen pressed=
+  until screen=$(qd_screen) && grep -qF "<Press Any Key To Return To Menu>" <<< "$screen"; do
     [ $SECONDS -ge $deadline ] && qd_fail "the list never reached its end"
-    qd_screen | grep -qF "<Press Any Key To Continue>" && qd_keys x
+    if [ "$(head -n 1 <<< "$screen")" != "$pressed" ] &&
+      grep -qF "<Press Any Key To Continue>" <<< "$screen"; then
+      qd_keys x
+      pressed=$(head -n 1 <<< "$screen")
+    fi
     sleep 0.05
   done
   qd_expect_screen " 1000 > 01-02-2000"

@@ -12,10 +12,7 @@ qd_require_root "the files are given to other users and groups"
 export HOME=$QD_HOME XDG_STATE_HOME=$QD_STATE
 
 # The unprivileged user runs copies of the programs from a folder it can reach.
-chmod 0755 "$QD_TMP"
-BIN=$(mktemp -d "$QD_TMP/bin.XXXXXX")
-chmod 0755 "$BIN"
-cp "$QD_BUILD/qdview" "$QD_BUILD/qddates" "$BIN/"
+BIN=$(qd_programs_for_everyone)
 # Its own state folder, where the journals of its saves go.
 NOBODY_STATE=$QD_TMP/nobody-state
 mkdir -p "$NOBODY_STATE"

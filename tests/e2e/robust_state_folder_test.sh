@@ -14,11 +14,8 @@ QD_DEADLINE=40
 
 CHRISTMAS="1999-12-25 10:00:00"
 # The unprivileged user runs copies of the programs from a folder it can reach.
-chmod 0755 "$QD_TMP"
+BIN=$(qd_programs_for_everyone)
 chmod 0777 "$QD_WORK"
-BIN=$(mktemp -d "$QD_TMP/bin.XXXXXX")
-chmod 0755 "$BIN"
-cp "$QD_BUILD/qdview" "$QD_BUILD/qddates" "$BIN/"
 
 # A shared XDG_STATE_HOME with quill-daystone/ made by root, open to all,
 # holding links to the unprivileged user's private file at every name a

@@ -34,6 +34,18 @@ item() {
     DTSTAMP:20300101T000000Z "DTSTART;VALUE=DATE:$day" "SUMMARY:$summary" "$@" END:VEVENT END:VCALENDAR
 }
 
+# Writes dates.qd anew, by hand as a text editor would: the records for which
+# awk's `condition` on d, n and m (date, name, message) holds, then the
+# records `date name message...` given, then END.
+keep_records() {
+  local condition=$1
+  shift
+  { tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
+      if ('"$condition"') printf "%s\r\n%s\r\n%s\r\n", d, n, m }'
+    printf '%s\r\n' "$@" END; } > "$QD_TMP/dates.new"
+  mv "$QD_TMP/dates.new" "$QD_WORK/dates.qd"
+}
+
 # LeakSanitizer cannot work under strace (a sanitizer build): the traced runs go without it.
 NO_LEAKS=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
@@ -105,10 +117,7 @@ item choir 20300311 "Clara - Choir" "RRULE:FREQ=WEEKLY;COUNT=4" > "$CAL/$series_
 traced_sync
 qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status after the series came"
 rm "$CAL/phone.ics"
-tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
-  if (m != "Buy the goose" && !(d == "03-18-2030" && n == "Clara")) printf "%s\r\n%s\r\n%s\r\n", d, n, m }
-  END { printf "03-30-2030\r\nDora\r\nDentist\r\nEND\r\n" }' > "$QD_TMP/dates.new"
-mv "$QD_TMP/dates.new" "$QD_WORK/dates.qd"
+keep_records 'm != "Buy the goose" && !(d == "03-18-2030" && n == "Clara")' 03-30-2030 Dora Dentist
 traced_sync
 qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status of the sync of every kind of write"
 qd_expect_eq "file: added 0, removed 1; folder: added 1, removed 1, changed 1; left alone 6; would not fit 0" \
@@ -120,9 +129,7 @@ record=$(find "$QD_STATE" -name 'sync-*.record')
 [ -f "$record" ] || qd_fail "no record of the sync in the state folder"
 head -c 200 /dev/urandom >> "$record"
 # Removed from the file: with the record, the dentist's item would go.
-tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
-  if (n != "Dora") printf "%s\r\n%s\r\n%s\r\n", d, n, m } END { printf "END\r\n" }' > "$QD_TMP/d"
-mv "$QD_TMP/d" "$QD_WORK/dates.qd"
+keep_records 'n != "Dora"'
 items_before=$(ls "$CAL" | wc -l)
 traced_sync
 qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status with a damaged record"
@@ -133,10 +140,7 @@ grep -q "Dentist" "$QD_WORK/dates.qd" || qd_fail "the dentist did not come back 
 # --- An item replaced while the sync runs: left as the other program wrote it -------------
 # The sync is to leave one occurrence out of the choir; its swap of the new
 # item in is held up until the test has put another program's version there.
-tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
-  if (!(d == "03-25-2030" && n == "Clara")) printf "%s\r\n%s\r\n%s\r\n", d, n, m } END { printf "END\r\n" }' \
-  > "$QD_TMP/d"
-mv "$QD_TMP/d" "$QD_WORK/dates.qd"
+keep_records '!(d == "03-25-2030" && n == "Clara")'
 item choir 20300311 "Clara - Choir at seven" "RRULE:FREQ=WEEKLY;COUNT=4" > "$QD_TMP/theirs.ics"
 in_work env "$NO_LEAKS" strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=4000000:when=1 \
   "$QD_BUILD/qdical" sync "$CAL" > "$QD_TMP/sync.out" 2> "$QD_TMP/sync.err" &

@@ -52,22 +52,12 @@ expect_both_sides() {
 
 # In qddates (at its menu): enters one reminder and confirms it.
 enter_reminder() {
-  qd_keys 1 Enter
-  qd_wait_for "$DATE_PROMPT"
-  qd_keys -l "$1"
-  qd_keys Enter
-  qd_wait_for "Who This Message Is For. (Max. 10 Char.): ?"
+  qd_editor_new_reminder "$1"
   qd_keys -l "$2"
   qd_keys Enter
   qd_wait_for "(Max. 70 Char.):"
   qd_keys -l "$3"
-  qd_keys Enter
-  qd_wait_for "Is This Correct? (Y/N):"
-  qd_keys Y
-  qd_wait_for "$DATE_PROMPT"
-  qd_keys -l MENU
-  qd_keys Enter
-  qd_wait_for "Enter Choice: ?"
+  qd_editor_confirm_and_save
 }
 
 qd_caldav_start "$QD_CALDAV_KIND_WANTED"
