@@ -189,11 +189,13 @@ test_kill_a_stopped_job() {
     qd_keys -l "kill %1"
     qd_keys Enter
     qd_wait_gone "$PID" "$name after kill %1"
-    # bash tells of the job's end before its next prompt.
+    # bash tells of the job's end before its next prompt. The echo's output
+    # is waited for, not the command line typed (the quotes keep the two
+    # apart), so the shell has surely been to that prompt.
     qd_keys Enter
-    qd_keys -l "echo JOBS DONE"
+    qd_keys -l 'echo JOBS""DONE'
     qd_keys Enter
-    qd_wait_for "JOBS DONE"
+    qd_wait_for "JOBSDONE"
     qd_screen | grep -qF "Stopped (tty output)" &&
       qd_expect_eq "no tty output stop" "$(qd_screen | grep -F 'tty output')" "$name after kill %1"
     qd_screen | grep -qF "Exit 143" ||
