@@ -73,13 +73,6 @@ class FileRecords {
   std::map<Reminder, int> count_;
 };
 
-// Sorts records by their day, keeping the order of those of one day.
-void SortByDate(std::vector<Reminder>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const Reminder& a, const Reminder& b) {
-    return ReadDateText(a.dateText) < ReadDateText(b.dateText);
-  });
-}
-
 }  // namespace
 
 SyncPlan PlanSync(const SyncInputs& inputs) {
@@ -229,7 +222,6 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
     plan.fileAdds.push_back(one.occurrence->reminder);
     plan.next.pairs.push_back({one.item->fileName, one.occurrence->key, one.occurrence->reminder});
   }
-  SortByDate(plan.fileAdds);
   for (auto& [name, removal] : removals) plan.removals.push_back(std::move(removal));
   return plan;
 }
