@@ -20,12 +20,6 @@ struct Unpaired {
   const ItemOccurrence* occurrence;
 };
 
-// Whether the record `reminder` is dated today or later.
-bool FromToday(const Reminder& reminder, const CalendarDate& today) {
-  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
-  return date && *date >= today;
-}
-
 // Whether the pair names an occurrence of a series beyond this sync's window,
 // which the item read now cannot show.
 bool BeyondWindow(const RecordedPair& pair, const CalendarDate& windowEnd) {
@@ -75,6 +69,11 @@ class FileRecords {
 
 }  // namespace
 
+bool DatedFromToday(const Reminder& reminder, const CalendarDate& today) {
+  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
+  return date && *date >= today;
+}
+
 SyncPlan PlanSync(const SyncInputs& inputs) {
   SyncPlan plan;
   std::map<std::string, const FolderItem*> itemNamed;
@@ -98,7 +97,7 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   if (inputs.record) {
     for (const RecordedPair& pair : inputs.record->pairs) {
       // A record dated before today has left the window: the pair retires.
-      if (!FromToday(pair.reminder, inputs.today)) continue;
+      if (!DatedFromToday(pair.reminder, inputs.today)) continue;
       const bool present = file.Claim(pair.reminder);
       const auto found = itemNamed.find(pair.fileName);
       const auto recorded = recordedNamed.find(pair.fileName);

@@ -16,7 +16,6 @@
 
 #include "core/faults.h"
 #include "icalendar/calendar_import.h"
-#include "icalendar/date_text.h"
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
 #include "os/system_clock.h"
@@ -100,8 +99,7 @@ int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string&
 
   SyncInputs inputs;
   for (int k = 1; k <= table_.count; ++k) {
-    const std::optional<CalendarDate> date = ReadDateText(table_.slots[k].dateText);
-    if (date && *date >= today_) inputs.fileRecords.push_back(table_.slots[k]);
+    if (DatedFromToday(table_.slots[k], today_)) inputs.fileRecords.push_back(table_.slots[k]);
   }
   inputs.recordCount = table_.count;
   for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
@@ -261,8 +259,7 @@ bool FolderSync::SaveDates() {
   std::vector<Reminder> records(table_.slots.begin() + 1, table_.slots.begin() + 1 + table_.count);
   for (const Reminder& gone : plan_.fileRemoves) {
     for (size_t k = records.size(); k-- > 0;) {
-      const std::optional<CalendarDate> date = ReadDateText(records[k].dateText);
-      if (records[k] == gone && date && *date >= today_) {
+      if (records[k] == gone && DatedFromToday(records[k], today_)) {
         records.erase(records.begin() + static_cast<long>(k));
         break;
       }
