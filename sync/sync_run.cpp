@@ -85,15 +85,14 @@ int FolderSync::Fail(const std::string& message) {
 
 int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string& folderName,
                     const std::string& folderPath) {
-  options_ = options;
   folderFd_ = folderFd;
   folderName_ = folderName;
   folderPath_ = folderPath;
   const DateTime now = clock_.Now();
   today_ = CalendarDate{now.year, now.month, now.day};
-  window_ = ImportWindow(today_, options_.days);
+  const DateWindow window = ImportWindow(today_, options.days);
   if (!LoadDates() || !ReadRecord()) return 1;
-  if (!ReadFolder(folderFd_, window_, contents_)) {
+  if (!ReadFolder(folderFd_, window, contents_)) {
     return Fail("cannot read the folder " + folderName_ + ": " + std::strerror(errno));
   }
 
@@ -105,12 +104,12 @@ int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string&
   for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
   inputs.record = record_;
   inputs.today = today_;
-  inputs.windowEnd = window_.end;
+  inputs.windowEnd = window.end;
   plan_ = PlanSync(inputs);
 
   counts_.leftAlone = plan_.leftAlone + contents_.notItems;
   counts_.notFit = plan_.notFit;
-  if (options_.dryRun) {
+  if (options.dryRun) {
     ShowPlan();
     counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
     counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
