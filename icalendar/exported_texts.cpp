@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/limits.h"
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
 
@@ -34,7 +35,7 @@ std::string Folded(std::string_view line) {
 std::optional<size_t> Count(std::string_view text) {
   size_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > 32767) {
+  if (error != std::errc() || end != text.data() + text.size() || value > kMaxTextLength) {
     return std::nullopt;
   }
   return value;

@@ -1,5 +1,7 @@
 #include "qdical/command_line.h"
 
+#include "core/characters.h"
+
 namespace qd {
 
 const std::string_view kIcalUsage =
@@ -15,7 +17,7 @@ std::optional<int> ReadDays(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
   int days = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!IsDigit(c)) return std::nullopt;
     days = days * 10 + (c - '0');
   }
   if (days < 1 || days > kMaxImportDays) return std::nullopt;

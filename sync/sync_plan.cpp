@@ -20,12 +20,6 @@ struct Unpaired {
   const ItemOccurrence* occurrence;
 };
 
-// Whether the record `reminder` is dated today or later.
-bool FromToday(const Reminder& reminder, const CalendarDate& today) {
-  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
-  return date && *date >= today;
-}
-
 // Whether the pair names an occurrence of a series beyond this sync's window,
 // which the item read now cannot show.
 bool BeyondWindow(const RecordedPair& pair, const CalendarDate& windowEnd) {
@@ -73,14 +67,12 @@ class FileRecords {
   std::map<Reminder, int> count_;
 };
 
-// Sorts records by their day, keeping the order of those of one day.
-void SortByDate(std::vector<Reminder>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const Reminder& a, const Reminder& b) {
-    return ReadDateText(a.dateText) < ReadDateText(b.dateText);
-  });
-}
-
 }  // namespace
+
+bool DatedFromToday(const Reminder& reminder, const CalendarDate& today) {
+  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
+  return date && *date >= today;
+}
 
 SyncPlan PlanSync(const SyncInputs& inputs) {
   SyncPlan plan;
@@ -105,7 +97,7 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   if (inputs.record) {
     for (const RecordedPair& pair : inputs.record->pairs) {
       // A record dated before today has left the window: the pair retires.
-      if (!FromToday(pair.reminder, inputs.today)) continue;
+      if (!DatedFromToday(pair.reminder, inputs.today)) continue;
       const bool present = file.Claim(pair.reminder);
       const auto found = itemNamed.find(pair.fileName);
       const auto recorded = recordedNamed.find(pair.fileName);
@@ -229,7 +221,6 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
     plan.fileAdds.push_back(one.occurrence->reminder);
     plan.next.pairs.push_back({one.item->fileName, one.occurrence->key, one.occurrence->reminder});
   }
-  SortByDate(plan.fileAdds);
   for (auto& [name, removal] : removals) plan.removals.push_back(std::move(removal));
   return plan;
 }

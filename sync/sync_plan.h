@@ -71,6 +71,10 @@ struct SyncPlan {
   int leftAlone = 0;  // items that cannot be read
 };
 
+// Whether the record `reminder` is dated today or later: the records a sync
+// looks at, and the only ones it removes from the dates file.
+bool DatedFromToday(const Reminder& reminder, const CalendarDate& today);
+
 SyncPlan PlanSync(const SyncInputs& inputs);
 
 }  // namespace qd

@@ -16,7 +16,6 @@
 
 #include "core/faults.h"
 #include "icalendar/calendar_import.h"
-#include "icalendar/date_text.h"
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
 #include "os/system_clock.h"
@@ -86,33 +85,31 @@ int FolderSync::Fail(const std::string& message) {
 
 int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string& folderName,
                     const std::string& folderPath) {
-  options_ = options;
   folderFd_ = folderFd;
   folderName_ = folderName;
   folderPath_ = folderPath;
   const DateTime now = clock_.Now();
   today_ = CalendarDate{now.year, now.month, now.day};
-  window_ = ImportWindow(today_, options_.days);
+  const DateWindow window = ImportWindow(today_, options.days);
   if (!LoadDates() || !ReadRecord()) return 1;
-  if (!ReadFolder(folderFd_, window_, contents_)) {
+  if (!ReadFolder(folderFd_, window, contents_)) {
     return Fail("cannot read the folder " + folderName_ + ": " + std::strerror(errno));
   }
 
   SyncInputs inputs;
   for (int k = 1; k <= table_.count; ++k) {
-    const std::optional<CalendarDate> date = ReadDateText(table_.slots[k].dateText);
-    if (date && *date >= today_) inputs.fileRecords.push_back(table_.slots[k]);
+    if (DatedFromToday(table_.slots[k], today_)) inputs.fileRecords.push_back(table_.slots[k]);
   }
   inputs.recordCount = table_.count;
   for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
   inputs.record = record_;
   inputs.today = today_;
-  inputs.windowEnd = window_.end;
+  inputs.windowEnd = window.end;
   plan_ = PlanSync(inputs);
 
   counts_.leftAlone = plan_.leftAlone + contents_.notItems;
   counts_.notFit = plan_.notFit;
-  if (options_.dryRun) {
+  if (options.dryRun) {
     ShowPlan();
     counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
     counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
@@ -261,8 +258,7 @@ bool FolderSync::SaveDates() {
   std::vector<Reminder> records(table_.slots.begin() + 1, table_.slots.begin() + 1 + table_.count);
   for (const Reminder& gone : plan_.fileRemoves) {
     for (size_t k = records.size(); k-- > 0;) {
-      const std::optional<CalendarDate> date = ReadDateText(records[k].dateText);
-      if (records[k] == gone && date && *date >= today_) {
+      if (records[k] == gone && DatedFromToday(records[k], today_)) {
         records.erase(records.begin() + static_cast<long>(k));
         break;
       }

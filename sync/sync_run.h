@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/clock.h"
-#include "icalendar/event_dates.h"
 #include "os/file_descriptor.h"
 #include "os/state_folder.h"
 #include "store/dates_file.h"
@@ -79,12 +78,10 @@ class FolderSync {
   Clock& clock_;
   std::ostream& out_;
   std::ostream& err_;
-  SyncOptions options_;
   int folderFd_ = -1;
   std::string folderName_;
   std::string folderPath_;
   CalendarDate today_;
-  DateWindow window_;
   std::string datesPath_;  // the dates file's whole path, its links followed
   DatesFile datesFile_;
   ReminderTable table_;
