@@ -202,7 +202,8 @@ ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
   // Swapped in, so that what was there can still be looked at: an item that
   // someone replaced in the meantime is put back.
   if (ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
-    FileDescriptor old(openat(dirFd_, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor old(
+        openat(dirFd_, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const std::optional<std::string> was =
         old.valid() ? ReadWhole(old.get(), kMaxItemBytes) : std::nullopt;
     if (!was || *was != read.bytes) {
