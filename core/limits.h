@@ -14,4 +14,7 @@ inline constexpr int kMaxReminders = 1000;
 inline constexpr std::size_t kMaxNameLength = 10;
 inline constexpr std::size_t kMaxMessageLength = 70;
 
+// The most days from today on that an import or a sync looks at.
+inline constexpr int kMaxImportDays = 3660;
+
 }  // namespace qd

@@ -144,6 +144,7 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
       result.records.push_back(Reminder{DateText(when.date), texts.name, texts.message});
       result.changes.push_back(texts.changes);
       result.occurrenceKeys.push_back(start.key);
+      result.moments.push_back(timed ? when.moment : kNoMoment);
     }
   }
   return events;

@@ -45,6 +45,9 @@ struct CalendarRecords {
   // Which occurrence of its event each record is (OccurrenceKey), in the same
   // order; empty for the record of an event that does not recur.
   std::vector<std::string> occurrenceKeys;
+  // The moment (LocalStart::moment) of each record's time of day, in the same
+  // order; kNoMoment for a record without one (a date, a floating time, a to-do).
+  std::vector<long long> moments;
   std::array<int, kSkipReasonCount> skipped{};
   std::vector<RefusedZone> refusedZones;
 };

@@ -108,7 +108,8 @@ LocalStart LocalStartOf(const icaltimetype& time) {
   std::tm local{};
   localtime_r(&moment, &local);
   return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-          local.tm_hour * 60 + local.tm_min};
+          local.tm_hour * 60 + local.tm_min,
+          static_cast<long long>(moment)};
 }
 
 bool IsRecurring(icalcomponent* component) {

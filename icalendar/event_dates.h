@@ -18,11 +18,18 @@ struct DateWindow {
   CalendarDate end;
 };
 
+// What LocalStart::moment holds for a date or a floating time, which fall at
+// no one moment.
+inline constexpr long long kNoMoment = -(1LL << 62);
+
 // When an occurrence falls by the local clock: its date, and for a time of
-// day the minutes after local midnight (-1 for a date without a time).
+// day the minutes after local midnight (-1 for a date without a time); for a
+// time in UTC or in a time zone also the moment itself, in seconds since
+// 1970 (UTC), which stays the same in every zone.
 struct LocalStart {
   CalendarDate date;
   int minutes = -1;
+  long long moment = kNoMoment;
   auto operator<=>(const LocalStart&) const = default;
 };
 

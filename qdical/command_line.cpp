@@ -1,13 +1,14 @@
 #include "qdical/command_line.h"
 
 #include "core/characters.h"
+#include "core/limits.h"
 
 namespace qd {
 
 const std::string_view kIcalUsage =
     "Usage: qdical export [-o FILE]\n"
     "       qdical import [--dry-run] [--days N] FILE|-\n"
-    "       qdical sync [--dry-run] [--days N] DIR\n"
+    "       qdical sync [--dry-run] [--force-delete] [--days N] DIR...\n"
     "       qdical --help | --version\n";
 
 namespace {
@@ -68,6 +69,8 @@ std::variant<IcalCommandLine, UsageError> ReadImportOrSync(
       optionsEnded = true;
     } else if (!optionsEnded && argument == "--dry-run") {
       line.dryRun = true;
+    } else if (!optionsEnded && command == IcalCommand::kSync && argument == "--force-delete") {
+      line.forceDelete = true;
     } else if (!optionsEnded && (argument == "--days" || argument.starts_with("--days="))) {
       if (line.days) return UsageError{"--days is given twice"};
       std::string value;
@@ -85,10 +88,13 @@ std::variant<IcalCommandLine, UsageError> ReadImportOrSync(
       }
     } else if (!optionsEnded && IsOption(argument)) {
       return UsageError{"unknown option '" + argument + "'"};
+    } else if (command == IcalCommand::kSync) {
+      line.folders.push_back(argument);
+      haveInput = true;
     } else if (haveInput) {
       return UsageError{"extra argument '" + argument + "'"};
     } else {
-      (command == IcalCommand::kSync ? line.folder : line.input) = argument;
+      line.input = argument;
       haveInput = true;
     }
   }

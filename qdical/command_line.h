@@ -13,15 +13,13 @@ enum class IcalCommand { kHelp, kVersion, kExport, kImport, kSync };
 
 struct IcalCommandLine {
   IcalCommand command = IcalCommand::kHelp;
-  std::string output;  // export: -o FILE; empty or "-" for standard output
-  std::string input;   // import: FILE, or "-" for standard input
-  std::string folder;  // sync: DIR, the calendar folder
+  std::string output;                // export: -o FILE; empty or "-" for standard output
+  std::string input;                 // import: FILE, or "-" for standard input
+  std::vector<std::string> folders;  // sync: DIR..., the calendar folders, in order
   bool dryRun = false;
-  std::optional<int> days;  // import and sync: --days N, the days from today on that it looks at
+  bool forceDelete = false;  // sync: --force-delete, even most of a side at once
+  std::optional<int> days;   // import and sync: --days N, the days from today on that it looks at
 };
-
-// The most days from today on that an import may look at.
-inline constexpr int kMaxImportDays = 3660;
 
 // What is wrong with a command line, in one line without the program's name.
 struct UsageError {

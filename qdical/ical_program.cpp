@@ -23,6 +23,7 @@
 #include "icalendar/text_conversion.h"
 #include "os/data_folder.h"
 #include "os/file_io.h"
+#include "os/folder_path.h"
 #include "os/system_clock.h"
 #include "sync/sync_run.h"
 
@@ -231,22 +232,39 @@ bool IcalProgram::WriteOutput(const std::string& text) {
 }
 
 int IcalProgram::SyncFolder() {
-  // The folder is named from where qdical started, and opened once: every
-  // later step goes through this descriptor, never through a link inside.
-  const std::string& name = commandLine_.folder;
-  const FileDescriptor folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
-    if (errno == ENOTDIR) return Fail(name + " is not a folder");
-    return Fail("cannot open the folder " + name + ": " + ErrorText(errno));
+  // Each folder is named from where qdical started, and opened once: every
+  // later step goes through its descriptor, never through a link inside,
+  // and its path (which names its record) is the open folder's own.
+  std::vector<FileDescriptor> opened;
+  std::vector<SyncTarget> targets;
+  for (const std::string& name : commandLine_.folders) {
+    FileDescriptor folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+      if (errno == ENOTDIR) return Fail(name + " is not a folder; nothing was changed");
+      return Fail("cannot open the folder " + name + ": " + ErrorText(errno) +
+                  "; nothing was changed");
+    }
+    const std::optional<std::string> path = OpenFolderPath(folder.get(), name);
+    if (!path) {
+      return Fail("cannot tell the whole path of the folder " + name + ": " + ErrorText(errno) +
+                  "; nothing was changed");
+    }
+    for (const SyncTarget& earlier : targets) {
+      if (earlier.path == *path) {
+        return Fail("the folder " + name + " is named twice (as " + earlier.name +
+                    "); nothing was changed");
+      }
+    }
+    targets.push_back({folder.get(), name, *path});
+    opened.push_back(std::move(folder));
   }
-  char resolved[PATH_MAX];
-  const std::string path = realpath(name.c_str(), resolved) != nullptr ? resolved : name;
   if (const auto message = EnterDataFolder(kProgram)) {
     err_ << *message << std::endl;
     return kIcalBadInput;
   }
-  FolderSync sync(clock_, out_, err_);
-  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.days}, folder.get(), name, path);
+  FolderSync sync(clock_, out_, err_, std::string(kProgram));
+  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.forceDelete, commandLine_.days},
+                  targets);
 }
 
 int IcalProgram::ExportDates() {

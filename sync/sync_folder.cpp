@@ -16,6 +16,7 @@
 #include "icalendar/date_text.h"
 #include "os/file_descriptor.h"
 #include "os/file_io.h"
+#include "sync/item_meaning.h"
 #include "sync/sync_checksum.h"
 
 namespace qd {
@@ -112,19 +113,22 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
     // Its events must stand in its lines as libical read them, so that one can be changed.
     const auto lines = EventLinesOf(bytes);
     if (!lines || lines->size() != static_cast<size_t>(shape.events)) return item;
+    // Before the zones that cannot be followed are taken out of it.
+    item.meaning = MeaningChecksum(calendars);
     const CalendarRecords records = ReadCalendarRecords(calendars, window);
     if (records.skipped[kSkipNoDate] > 0 || records.skipped[kSkipTooFrequent] > 0 ||
         records.skipped[kSkipTimeZone] > 0 || !records.refusedZones.empty()) {
+      item.tooFrequent = records.skipped[kSkipTooFrequent] > 0;
       return item;
     }
     bool single = false;
     for (size_t k = 0; k < records.records.size(); ++k) {
       const std::string& key = records.occurrenceKeys[k];
       single = single || key.empty();
-      // A single event counts from today on, whatever its day; a series' occurrences are in the
-      // window.
+      // A single event counts from the window's first day on, whatever its
+      // day; a series' occurrences are in the window.
       if (key.empty() && ReadDateText(records.records[k].dateText) < window.first) continue;
-      item.occurrences.push_back({key, records.records[k]});
+      item.occurrences.push_back({key, records.records[k], records.moments[k]});
     }
     // A single event beside others is no item of one event: removing it would remove them too.
     if (single && shape.events > 1) {
@@ -138,7 +142,7 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
   return item;
 }
 
-bool ReadFolder(int dirFd, const DateWindow& window, FolderContents& contents) {
+bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents) {
   contents = FolderContents{};
   // A descriptor of its own for the listing; the folder's stays for the *at() calls.
   FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -171,7 +175,14 @@ bool ReadFolder(int dirFd, const DateWindow& window, FolderContents& contents) {
       bytes = ReadWhole(fd.get(), kMaxItemBytes);
     }
     if (bytes) {
-      read.item = ItemOfText(name, *bytes, window);
+      const auto paired = windows.itemEnds.find(name);
+      const CalendarDate end = paired == windows.itemEnds.end()
+                                   ? windows.base.end
+                                   : std::max(windows.base.end, paired->second);
+      read.item = ItemOfText(name, *bytes, {windows.base.first, std::max(end, windows.matchEnd)});
+      if (!read.item.readable && read.item.tooFrequent && windows.matchEnd > end) {
+        read.item = ItemOfText(name, *bytes, {windows.base.first, end});
+      }
       read.bytes = std::move(*bytes);
       read.device = st.st_dev;
       read.inode = st.st_ino;

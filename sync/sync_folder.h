@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,18 +57,32 @@ struct EventLines {
 // END naming the component its BEGIN opened.
 std::optional<std::vector<EventLines>> EventLinesOf(std::string_view text);
 
-// The folder item that `bytes` make, for the file `fileName`: its UID and its
-// occurrences from `today` on (a recurring event's up to `window`.end, since
-// a single event counts whatever its day). It cannot be read when it is no
-// calendar, holds no event or to-do the import takes, holds events of more
-// than one UID (or more than one event besides those of single instances),
-// has an event that the import skips for want of a date, a time zone or a
-// rule it can follow, or lines that do not pair up (EventLinesOf).
+// The folder item that `bytes` make, for the file `fileName`: its UID, its
+// meaning and its occurrences from `window`.first on (a recurring event's up
+// to `window`.end, since a single event counts whatever its day). It cannot
+// be read when it is no calendar, holds no event or to-do the import takes,
+// holds events of more than one UID (or more than one event besides those of
+// single instances), has an event that the import skips for want of a date,
+// a time zone or a rule it can follow, or lines that do not pair up
+// (EventLinesOf).
 FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
                       const DateWindow& window);
 
-// The entries of the folder open as `dirFd`, each item read once. Returns
-// false (errno set) when the folder cannot be listed.
-bool ReadFolder(int dirFd, const DateWindow& window, FolderContents& contents);
+// How far each item of a folder is read.
+struct ItemWindows {
+  DateWindow base;  // every item: from this first day, and up to this end at least
+  // The items a record pairs: up to this day at least, so that every pair
+  // meets its occurrence.
+  std::map<std::string, CalendarDate> itemEnds;
+  // Farther still where a series allows it (it does not recur too often for
+  // it), so that records of the dates file beyond the window find their
+  // occurrences.
+  CalendarDate matchEnd;
+};
+
+// The entries of the folder open as `dirFd`, each item read once (twice for
+// a series too frequent for `windows`.matchEnd). Returns false (errno set)
+// when the folder cannot be listed.
+bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents);
 
 }  // namespace qd

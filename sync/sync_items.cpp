@@ -14,6 +14,7 @@
 #include "icalendar/calendar_import.h"
 #include "icalendar/calendar_parse.h"
 #include "os/file_io.h"
+#include "sync/item_meaning.h"
 #include "sync/sync_checksum.h"
 
 namespace qd {
@@ -142,7 +143,7 @@ RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp) {
     ok = fd.Close() == 0 && ok;
     if (ok && RenameNoReplace(dirFd_, temporary, name)) {
       written_ = true;
-      return {name, uid, ItemChecksum(*text)};
+      return {name, uid, ItemChecksum(*text), MeaningChecksum(ParseCalendars(*text))};
     }
     const int error = errno;
     if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);

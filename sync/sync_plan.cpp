@@ -1,31 +1,33 @@
-// Each recorded pair is judged first (is its record still in the dates file,
-// is its item still there and as it was), then the items that changed are
-// lined up again with their records, and last what neither side had paired
-// is paired by equality or copied to the other side.
+// Each recorded pair is judged first, against its occurrence in the item as
+// read now (is its record still in the dates file, has the item's meaning
+// changed, does the occurrence still read the same), then the pairs a
+// changed item lost are looked for again by equality, and last what neither
+// side had paired is paired by equality (or as the same moment shown in
+// another zone) or copied to the other side.
 #include "sync/sync_plan.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "core/characters.h"
 #include "core/limits.h"
 #include "icalendar/date_text.h"
 
 namespace qd {
 namespace {
 
+// The farthest apart two zones' clocks are: from UTC-12 to UTC+14, in minutes.
+constexpr long long kWestmostOffset = -12 * 60;
+constexpr long long kEastmostOffset = 14 * 60;
+// Every zone's offset from UTC is a multiple of this many minutes.
+constexpr long long kOffsetStep = 15;
+
 // An occurrence of an item that no record is paired with yet.
 struct Unpaired {
   const FolderItem* item;
   const ItemOccurrence* occurrence;
 };
-
-// Whether the pair names an occurrence of a series beyond this sync's window,
-// which the item read now cannot show.
-bool BeyondWindow(const RecordedPair& pair, const CalendarDate& windowEnd) {
-  const std::optional<CalendarDate> date = ReadDateText(pair.reminder.dateText);
-  return !pair.key.empty() && date && *date >= windowEnd;
-}
 
 // Of the copies of each record in `records`, the last `count`[record] of
 // them, in the order of `records`.
@@ -67,6 +69,57 @@ class FileRecords {
   std::map<Reminder, int> count_;
 };
 
+// The minutes after local midnight of a message that begins with a time of
+// day as the import writes it ("HH:MM "); nothing for any other message.
+std::optional<int> TimeOfMessage(const std::string& message) {
+  if (message.size() < 6 || message[2] != ':' || message[5] != ' ') return std::nullopt;
+  for (const size_t at : {0, 1, 3, 4}) {
+    if (!IsDigit(message[at])) return std::nullopt;
+  }
+  const int hours = (message[0] - '0') * 10 + (message[1] - '0');
+  const int minutes = (message[3] - '0') * 10 + (message[4] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
+// Whether `record` is `occurrence` as a sync in another zone showed it: the
+// same name and message after the time of day, at a date and time that some
+// zone's clock showed at the occurrence's moment.
+bool ShownInAnotherZone(const Reminder& record, const ItemOccurrence& occurrence) {
+  if (occurrence.moment == kNoMoment || record.name != occurrence.reminder.name) return false;
+  const std::optional<int> time = TimeOfMessage(record.message);
+  if (!time || !TimeOfMessage(occurrence.reminder.message) ||
+      record.message.compare(6, std::string::npos, occurrence.reminder.message, 6) != 0) {
+    return false;
+  }
+  const std::optional<CalendarDate> date = ReadDateText(record.dateText);
+  if (!date) return false;
+  // The record's date and time as minutes since 1970 on a clock at UTC.
+  const long long shown = DaysFromCivil(date->year, date->month, date->day) * 24 * 60 + *time;
+  const long long moment =
+      occurrence.moment >= 0 ? occurrence.moment / 60 : -((-occurrence.moment + 59) / 60);
+  const long long offset = shown - moment;
+  return offset >= kWestmostOffset && offset <= kEastmostOffset && offset % kOffsetStep == 0;
+}
+
+// The occurrences of one item by key: a single event's under the empty key.
+using OccurrencesByKey = std::map<std::string, const ItemOccurrence*>;
+
+OccurrencesByKey ByKey(const FolderItem& item) {
+  OccurrencesByKey byKey;
+  for (const ItemOccurrence& occurrence : item.occurrences)
+    byKey.emplace(occurrence.key, &occurrence);
+  return byKey;
+}
+
+// Whether `item` means something else than when `recorded` was written:
+// what of it makes records, or where the record kept no meaning, its bytes.
+bool MeaningChanged(const FolderItem& item, const RecordedItem* recorded) {
+  if (recorded == nullptr) return true;
+  if (!recorded->meaning.empty()) return recorded->meaning != item.meaning;
+  return recorded->checksum != item.checksum;
+}
+
 }  // namespace
 
 bool DatedFromToday(const Reminder& reminder, const CalendarDate& today) {
@@ -74,33 +127,43 @@ bool DatedFromToday(const Reminder& reminder, const CalendarDate& today) {
   return date && *date >= today;
 }
 
+bool KeptInStep(const Reminder& reminder, const CalendarDate& today) {
+  const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
+  return date && *date >= DaysAfter(today, -1);
+}
+
+bool RemovesMostOf(int removed, int known) {
+  return removed > kRemovalsAlwaysAllowed && 2 * removed > known;
+}
+
 SyncPlan PlanSync(const SyncInputs& inputs) {
   SyncPlan plan;
   std::map<std::string, const FolderItem*> itemNamed;
-  for (const FolderItem& item : inputs.items) itemNamed[item.fileName] = &item;
+  std::map<std::string, OccurrencesByKey> occurrencesOf;
+  for (const FolderItem& item : inputs.items) {
+    itemNamed[item.fileName] = &item;
+    occurrencesOf[item.fileName] = ByKey(item);
+  }
   std::map<std::string, const RecordedItem*> recordedNamed;
   if (inputs.record) {
     for (const RecordedItem& item : inputs.record->items) recordedNamed[item.fileName] = &item;
   }
   FileRecords file(inputs.fileRecords);
 
-  // What became of each item's recorded pairs.
-  struct Judged {
-    std::vector<RecordedPair> present;  // the record is still in the dates file
-    std::vector<RecordedPair> absent;   // it was removed from it
-  };
-  std::map<std::string, Judged> changed;        // items whose bytes differ from the record
-  std::map<std::string, ItemRemoval> removals;  // unchanged items whose records were removed
-  // The occurrences of each item that stay paired, by key.
-  std::map<std::string, std::set<std::string>> pairedKeys;
+  std::map<std::string, ItemRemoval> removals;  // items whose records were removed
+  // The occurrences of each item that a pair has dealt with, by key.
+  std::map<std::string, std::set<std::string>> handledKeys;
+  // The pairs of changed items whose occurrence is gone, by item: found
+  // again by equality below, or their records go.
+  std::map<std::string, std::vector<const RecordedPair*>> lost;
 
   if (inputs.record) {
     for (const RecordedPair& pair : inputs.record->pairs) {
-      // A record dated before today has left the window: the pair retires.
-      if (!DatedFromToday(pair.reminder, inputs.today)) continue;
+      // A record dated before yesterday has left the window: the pair retires.
+      if (!KeptInStep(pair.reminder, inputs.today)) continue;
+      ++plan.pairsKnown;
       const bool present = file.Claim(pair.reminder);
       const auto found = itemNamed.find(pair.fileName);
-      const auto recorded = recordedNamed.find(pair.fileName);
       if (found == itemNamed.end()) {
         // The item was removed from the folder: so is its record from the file.
         if (present) plan.fileRemoves.push_back(pair.reminder);
@@ -112,18 +175,43 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
         plan.next.pairs.push_back(pair);
         continue;
       }
-      // An item the record holds no checksum of counts as changed: nothing of it is deleted.
-      if (recorded == recordedNamed.end() || item.checksum != recorded->second->checksum) {
-        Judged& judged = changed[item.fileName];
-        (present ? judged.present : judged.absent).push_back(pair);
-        continue;
-      }
+      const auto recorded = recordedNamed.find(pair.fileName);
+      const bool known = recorded != recordedNamed.end();
+      const bool changed = MeaningChanged(item, known ? recorded->second : nullptr);
+      std::set<std::string>& handled = handledKeys[item.fileName];
+      const OccurrencesByKey& byKey = occurrencesOf[item.fileName];
+      const auto at = byKey.find(pair.key);
+      const ItemOccurrence* occurrence =
+          at != byKey.end() && handled.count(pair.key) == 0 ? at->second : nullptr;
       if (present) {
-        plan.next.pairs.push_back(pair);
-        pairedKeys[item.fileName].insert(pair.key);
+        if (occurrence != nullptr) {
+          // Still there: the record follows what it reads now (in this zone).
+          handled.insert(pair.key);
+          if (occurrence->reminder != pair.reminder) {
+            plan.fileChanges.push_back({pair.reminder, occurrence->reminder});
+          }
+          plan.next.pairs.push_back({item.fileName, pair.key, occurrence->reminder});
+        } else if (!changed) {
+          // Not among what was read, the item as it was: it stays as it is.
+          handled.insert(pair.key);
+          plan.next.pairs.push_back(pair);
+        } else {
+          lost[item.fileName].push_back(&pair);
+        }
         continue;
       }
-      // Removed from the dates file, the item as it was: it goes from the folder too.
+      // Removed from the dates file. A record of a day gone by went with a
+      // clean-up of the past, which deletes nothing in the folder: the pair
+      // retires. Otherwise, unless the item changed that very occurrence
+      // since (a change wins over a removal), it goes from the folder too.
+      if (!DatedFromToday(pair.reminder, inputs.today)) {
+        handled.insert(pair.key);
+        continue;
+      }
+      // An item the record holds nothing of counts as changed all over.
+      if (!known) continue;
+      if (occurrence != nullptr && changed && occurrence->reminder != pair.reminder) continue;
+      if (occurrence == nullptr && changed) continue;
       ItemRemoval& removal = removals[item.fileName];
       removal.fileName = item.fileName;
       removal.uid = item.uid;
@@ -136,8 +224,12 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       removal.reminders.push_back(pair.reminder);
       removal.dropped.push_back(pair);
       // Its occurrence is not to come back as a new one.
-      pairedKeys[item.fileName].insert(pair.key);
+      handled.insert(pair.key);
     }
+  }
+  // What the syncs with other folders pair is theirs, never new here.
+  for (const Reminder& reminder : inputs.pairedElsewhere) {
+    if (KeptInStep(reminder, inputs.today)) file.Claim(reminder);
   }
 
   // The occurrences that no pair holds: new items', changed items' new ones,
@@ -150,49 +242,40 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       if (recorded != recordedNamed.end()) plan.next.items.push_back(*recorded->second);
       continue;
     }
-    const auto judged = changed.find(item.fileName);
-    if (judged != changed.end()) {
-      // A changed item's new occurrences take the place of its pairs: a
-      // record equal to one of them stays (paired anew), the rest go, and
-      // occurrences whose record was removed here come back, since the
-      // change wins over the removal.
-      std::map<Reminder, std::vector<const RecordedPair*>> stillThere;
-      for (const RecordedPair& pair : judged->second.present) {
-        if (BeyondWindow(pair, inputs.windowEnd)) {
-          plan.next.pairs.push_back(pair);
-        } else {
-          stillThere[pair.reminder].push_back(&pair);
+    const std::set<std::string>& handled = handledKeys[item.fileName];
+    std::vector<Unpaired> ofItem;
+    for (const ItemOccurrence& occurrence : item.occurrences) {
+      if (handled.count(occurrence.key) == 0) ofItem.push_back({&item, &occurrence});
+    }
+    // A changed item's lost pairs stay with an occurrence that reads as their
+    // record does (a moved instance, a new key for the same day); the rest go.
+    const auto gone = lost.find(item.fileName);
+    if (gone != lost.end()) {
+      for (const RecordedPair* pair : gone->second) {
+        const auto same = std::find_if(ofItem.begin(), ofItem.end(), [&](const Unpaired& one) {
+          return one.occurrence->reminder == pair->reminder;
+        });
+        if (same == ofItem.end()) {
+          plan.fileRemoves.push_back(pair->reminder);
+          continue;
         }
-      }
-      for (const ItemOccurrence& occurrence : item.occurrences) {
-        auto there = stillThere.find(occurrence.reminder);
-        if (there != stillThere.end() && !there->second.empty()) {
-          there->second.pop_back();
-          plan.next.pairs.push_back({item.fileName, occurrence.key, occurrence.reminder});
-        } else {
-          unpaired.push_back({&item, &occurrence});
-        }
-      }
-      for (const auto& [reminder, pairs] : stillThere) {
-        for (size_t k = 0; k < pairs.size(); ++k) plan.fileRemoves.push_back(reminder);
-      }
-    } else {
-      const std::set<std::string>& keys = pairedKeys[item.fileName];
-      for (const ItemOccurrence& occurrence : item.occurrences) {
-        if (keys.count(occurrence.key) == 0) unpaired.push_back({&item, &occurrence});
+        plan.next.pairs.push_back({item.fileName, same->occurrence->key, pair->reminder});
+        ofItem.erase(same);
       }
     }
+    unpaired.insert(unpaired.end(), ofItem.begin(), ofItem.end());
     if (removals.count(item.fileName) == 0) {
-      plan.next.items.push_back({item.fileName, item.uid, item.checksum});
+      plan.next.items.push_back({item.fileName, item.uid, item.checksum, item.meaning});
     }
   }
 
-  // What is left on each side is paired by equality, one to one; the rest is
-  // copied to the other side.
-  std::vector<Reminder> newRecords = file.Left(inputs.fileRecords);
+  // What is left on each side is paired by equality, one to one, then as the
+  // same moment shown in another zone (the record then follows this zone);
+  // the rest is copied to the other side.
+  const std::vector<Reminder> newRecords = file.Left(inputs.fileRecords);
   std::map<Reminder, int> waiting;
   for (const Reminder& record : newRecords) ++waiting[record];
-  std::vector<Unpaired> toFile;
+  std::vector<Unpaired> stillUnpaired;
   for (const Unpaired& one : unpaired) {
     int& count = waiting[one.occurrence->reminder];
     if (count > 0) {
@@ -200,14 +283,54 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       plan.next.pairs.push_back(
           {one.item->fileName, one.occurrence->key, one.occurrence->reminder});
     } else {
-      toFile.push_back(one);
+      stillUnpaired.push_back(one);
     }
   }
-  // The records that no occurrence took become items; the last copies of a
-  // record are the ones left over.
-  plan.itemsToCreate = LastCopies(newRecords, waiting);
+  // The records still waiting that begin with a time of day, by their name
+  // and the rest of their message.
+  std::map<std::pair<std::string, std::string>, std::vector<std::map<Reminder, int>::iterator>>
+      timed;
+  for (auto entry = waiting.begin(); entry != waiting.end(); ++entry) {
+    if (entry->second > 0 && TimeOfMessage(entry->first.message)) {
+      timed[{entry->first.name, entry->first.message.substr(6)}].push_back(entry);
+    }
+  }
+  std::vector<Unpaired> toFile;
+  for (const Unpaired& one : stillUnpaired) {
+    const Reminder& shownHere = one.occurrence->reminder;
+    const auto candidates = one.occurrence->moment == kNoMoment || shownHere.message.size() < 6
+                                ? timed.end()
+                                : timed.find({shownHere.name, shownHere.message.substr(6)});
+    std::map<Reminder, int>::iterator shown = waiting.end();
+    if (candidates != timed.end()) {
+      for (const auto entry : candidates->second) {
+        if (entry->second > 0 && ShownInAnotherZone(entry->first, *one.occurrence)) {
+          shown = entry;
+          break;
+        }
+      }
+    }
+    if (shown == waiting.end()) {
+      toFile.push_back(one);
+      continue;
+    }
+    --shown->second;
+    plan.fileChanges.push_back({shown->first, shownHere});
+    plan.next.pairs.push_back({one.item->fileName, one.occurrence->key, shownHere});
+  }
+  // The records that no occurrence took become items (those from today on);
+  // the last copies of a record are the ones left over.
+  for (Reminder& record : LastCopies(newRecords, waiting)) {
+    if (DatedFromToday(record, inputs.today)) plan.itemsToCreate.push_back(std::move(record));
+  }
 
-  // New records by date, as many as the dates file has room for.
+  // New records by date, as many as the dates file has room for: from today
+  // on, a series' occurrences up to the window's end.
+  std::erase_if(toFile, [&](const Unpaired& one) {
+    const std::optional<CalendarDate> date = ReadDateText(one.occurrence->reminder.dateText);
+    return !date || *date < inputs.today ||
+           (!one.occurrence->key.empty() && *date >= inputs.windowEnd);
+  });
   std::stable_sort(toFile.begin(), toFile.end(), [](const Unpaired& a, const Unpaired& b) {
     return ReadDateText(a.occurrence->reminder.dateText) <
            ReadDateText(b.occurrence->reminder.dateText);

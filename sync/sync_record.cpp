@@ -10,7 +10,9 @@
 namespace qd {
 namespace {
 
-constexpr std::string_view kFirstLine = "quill-daystone sync record 1";
+constexpr std::string_view kFirstLine = "quill-daystone sync record 2";
+// The first line of a record written before the items' meaning was kept; still read.
+constexpr std::string_view kFirstLineWithoutMeaning = "quill-daystone sync record 1";
 
 // `text` with backslashes, tabs and line ends escaped.
 std::string Escaped(std::string_view text) {
@@ -124,7 +126,7 @@ std::string SyncRecordText(const SyncRecord& record, const std::string& datesPat
   text += Line({"dates", datesPath});
   text += Line({"folder", folderPath});
   for (const RecordedItem& item : record.items) {
-    text += Line({"item", item.fileName, item.uid, item.checksum});
+    text += Line({"item", item.fileName, item.uid, item.checksum, item.meaning});
   }
   for (const RecordedPair& pair : record.pairs) {
     text += Line({"pair", pair.fileName, pair.key, pair.reminder.dateText, pair.reminder.name,
@@ -133,6 +135,29 @@ std::string SyncRecordText(const SyncRecord& record, const std::string& datesPat
   text += Line({"end", std::to_string(record.items.size()), std::to_string(record.pairs.size()),
                 ItemChecksum(text)});
   return text;
+}
+
+std::optional<RecordHeader> ReadRecordHeader(std::string_view text) {
+  std::vector<std::vector<std::string>> lines;
+  while (lines.size() < 3) {
+    const size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) return std::nullopt;
+    auto fields = Fields(text.substr(0, newline));
+    if (!fields) return std::nullopt;
+    lines.push_back(std::move(*fields));
+    text.remove_prefix(newline + 1);
+  }
+  const bool first = lines[0].size() == 1 &&
+                     (lines[0][0] == kFirstLine || lines[0][0] == kFirstLineWithoutMeaning);
+  if (!first || lines[1].size() != 2 || lines[1][0] != "dates" || lines[2].size() != 2 ||
+      lines[2][0] != "folder") {
+    return std::nullopt;
+  }
+  return RecordHeader{lines[1][1], lines[2][1]};
+}
+
+bool IsRecordName(std::string_view name) {
+  return name.starts_with("sync-") && name.ends_with(".record");
 }
 
 std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::string& datesPath,
@@ -147,6 +172,7 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
   SyncRecord record;
   std::string_view rest = body;
   int line = 0;
+  bool withMeaning = true;
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');
     const std::string_view content = rest.substr(0, newline);
@@ -156,7 +182,8 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
     const std::vector<std::string>& f = *fields;
     switch (line++) {
       case 0:
-        if (content != kFirstLine) return std::nullopt;
+        withMeaning = content == kFirstLine;
+        if (!withMeaning && content != kFirstLineWithoutMeaning) return std::nullopt;
         continue;
       case 1:
         if (f.size() != 2 || f[0] != "dates" || f[1] != datesPath) return std::nullopt;
@@ -167,8 +194,9 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
       default:
         break;
     }
-    if (f[0] == "item" && f.size() == 4 && !f[1].empty() && IsChecksum(f[3])) {
-      record.items.push_back({f[1], f[2], f[3]});
+    if (f[0] == "item" && f.size() == (withMeaning ? 5U : 4U) && !f[1].empty() &&
+        IsChecksum(f[3]) && (!withMeaning || f[4].empty() || IsChecksum(f[4]))) {
+      record.items.push_back({f[1], f[2], f[3], withMeaning ? f[4] : std::string()});
     } else if (f[0] == "pair" && f.size() == 6 && !f[1].empty()) {
       record.pairs.push_back({f[1], f[2], Reminder{f[3], f[4], f[5]}});
     } else {

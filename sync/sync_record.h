@@ -18,6 +18,9 @@ struct RecordedItem {
   std::string fileName;
   std::string uid;
   std::string checksum;  // ItemChecksum of its bytes
+  // MeaningChecksum of what of it makes records; empty in a record written
+  // before it was kept, where the bytes' checksum decides alone.
+  std::string meaning;
   auto operator<=>(const RecordedItem&) const = default;
 };
 
@@ -43,6 +46,19 @@ std::string SyncRecordName(const std::string& datesPath, const std::string& fold
 // checksum of all before it.
 std::string SyncRecordText(const SyncRecord& record, const std::string& datesPath,
                            const std::string& folderPath);
+
+// The paths a record's header names.
+struct RecordHeader {
+  std::string datesPath;
+  std::string folderPath;
+};
+
+// The header of the record `text`; nothing when it has none that can be read
+// (the rest is not looked at).
+std::optional<RecordHeader> ReadRecordHeader(std::string_view text);
+
+// Whether `name` has the form of SyncRecordName's names.
+bool IsRecordName(std::string_view name);
 
 // The record that `text` holds; nothing when it is damaged in any way or
 // names other paths than these.

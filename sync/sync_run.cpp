@@ -1,5 +1,6 @@
 #include "sync/sync_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,26 +11,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <ostream>
 #include <sstream>
 
 #include "core/faults.h"
+#include "core/limits.h"
 #include "icalendar/calendar_import.h"
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
 #include "os/system_clock.h"
 #include "store/dates_lock.h"
+#include "sync/sync_checksum.h"
 #include "sync/sync_items.h"
 
 namespace qd {
 namespace {
 
-constexpr std::string_view kProgram = "qdical";
-
 // The largest record of a sync that is read: far above what 1000 pairs and
 // their items take.
 constexpr size_t kMaxRecordBytes = 64 << 20;
+
+// How many days beyond its last pair an item is read: a pair's day seen from
+// another zone may be a day later, and a day of slack on top.
+constexpr int kDaysBeyondPairs = 2;
 
 // A record as a user reads it in a line: its date, then "name - message".
 std::string Shown(const Reminder& reminder) {
@@ -52,22 +56,61 @@ SyncRecord InOrder(SyncRecord record) {
   return record;
 }
 
+// "1 event" or "3 events".
+std::string Events(size_t count) {
+  return std::to_string(count) + (count == 1 ? " event" : " events");
+}
+
+// Why a file of the state folder could not be read, from ReadFile's errno.
+std::string ReadProblem(int error) {
+  if (error == ELOOP) return "it is a symbolic link";
+  if (error == EFBIG) return "it is larger than a record can be";
+  if (error == 0) return "it is not a regular file";
+  return std::strerror(error);
+}
+
+// The names of the records in the state folder open as `fd`; false (errno
+// set) when it cannot be listed.
+bool RecordNames(int fd, std::vector<std::string>& names) {
+  FileDescriptor listFd(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return false;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return false;
+  (void)listFd.Release();
+  errno = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (IsRecordName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  if (errno != 0) return false;
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+// The latest date among `records`, or `floor` when none is later.
+CalendarDate LatestDate(const std::vector<Reminder>& records, CalendarDate floor) {
+  for (const Reminder& record : records) {
+    const std::optional<CalendarDate> date = ReadDateText(record.dateText);
+    if (date && *date > floor) floor = *date;
+  }
+  return floor;
+}
+
 }  // namespace
 
 std::string SyncSummary(const SyncCounts& counts, bool dryRun) {
   std::ostringstream line;
-  const bool changes = counts.fileAdded + counts.fileRemoved + counts.folderAdded +
-                           counts.folderRemoved + counts.folderChanged >
+  const bool changes = counts.fileAdded + counts.fileRemoved + counts.fileChanged +
+                           counts.folderAdded + counts.folderRemoved + counts.folderChanged >
                        0;
   if (dryRun) {
     line << "dry run, nothing changed; ";
   } else if (!changes) {
     line << "nothing changed; ";
   }
-  line << "file: added " << counts.fileAdded << ", removed " << counts.fileRemoved
-       << "; folder: added " << counts.folderAdded << ", removed " << counts.folderRemoved
-       << ", changed " << counts.folderChanged << "; left alone " << counts.leftAlone
-       << "; would not fit " << counts.notFit;
+  line << "file: added " << counts.fileAdded << ", removed " << counts.fileRemoved << ", changed "
+       << counts.fileChanged << "; folder: added " << counts.folderAdded << ", removed "
+       << counts.folderRemoved << ", changed " << counts.folderChanged << "; left alone "
+       << counts.leftAlone << "; would not fit " << counts.notFit;
   if (counts.changedMeanwhile > 0) {
     line << "; left for the next sync " << counts.changedMeanwhile
          << (counts.changedMeanwhile == 1 ? " item" : " items") << " changed meanwhile";
@@ -75,96 +118,59 @@ std::string SyncSummary(const SyncCounts& counts, bool dryRun) {
   return line.str();
 }
 
-FolderSync::FolderSync(Clock& clock, std::ostream& out, std::ostream& err)
-    : clock_(clock), out_(out), err_(err) {}
+FolderSync::FolderSync(Clock& clock, std::ostream& out, std::ostream& err, std::string program)
+    : clock_(clock), out_(out), err_(err), program_(std::move(program)) {}
 
-int FolderSync::Fail(const std::string& message) {
-  err_ << kProgram << ": " << message << std::endl;
-  return 1;
+bool FolderSync::Fail(const std::string& message) {
+  err_ << program_ << ": " << Named(message) << std::endl;
+  return false;
 }
 
-int FolderSync::Run(const SyncOptions& options, int folderFd, const std::string& folderName,
-                    const std::string& folderPath) {
-  folderFd_ = folderFd;
-  folderName_ = folderName;
-  folderPath_ = folderPath;
+void FolderSync::Warn(const std::string& message) {
+  err_ << program_ << ": " << Named(message) << std::endl;
+}
+
+std::string FolderSync::Named(const std::string& line) const {
+  return severalTargets_ && target_ != nullptr ? target_->name + ": " + line : line;
+}
+
+int FolderSync::Run(const SyncOptions& options, const std::vector<SyncTarget>& targets) {
+  options_ = options;
+  severalTargets_ = targets.size() > 1;
   const DateTime now = clock_.Now();
   today_ = CalendarDate{now.year, now.month, now.day};
-  const DateWindow window = ImportWindow(today_, options.days);
-  if (!LoadDates() || !ReadRecord()) return 1;
-  if (!ReadFolder(folderFd_, window, contents_)) {
-    return Fail("cannot read the folder " + folderName_ + ": " + std::strerror(errno));
-  }
-
-  SyncInputs inputs;
-  for (int k = 1; k <= table_.count; ++k) {
-    if (DatedFromToday(table_.slots[k], today_)) inputs.fileRecords.push_back(table_.slots[k]);
-  }
-  inputs.recordCount = table_.count;
-  for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
-  inputs.record = record_;
-  inputs.today = today_;
-  inputs.windowEnd = window.end;
-  plan_ = PlanSync(inputs);
-
-  counts_.leftAlone = plan_.leftAlone + contents_.notItems;
-  counts_.notFit = plan_.notFit;
-  if (options.dryRun) {
-    ShowPlan();
-    counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
-    counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
-    counts_.folderAdded = static_cast<int>(plan_.itemsToCreate.size());
-    for (const ItemRemoval& removal : plan_.removals) {
-      ++(removal.wholeItem ? counts_.folderRemoved : counts_.folderChanged);
+  if (!LockDates()) return 1;
+  for (const SyncTarget& target : targets) {
+    if (!SyncWith(target)) {
+      if (severalTargets_ && &target != &targets.back()) {
+        Warn("the folders after it were not synced");
+      }
+      return 1;
     }
-    out_ << SyncSummary(counts_, true) << std::endl;
-    return out_ ? 0 : 1;
   }
-
-  SyncRecord next = plan_.next;
-  if (!WriteFolder(next) || !SaveDates() || !WriteRecord(std::move(next))) return 1;
-  out_ << SyncSummary(counts_, false) << std::endl;
-  return out_ ? 0 : 1;
+  return 0;
 }
 
-bool FolderSync::LoadDates() {
-  table_ = ReminderTable{};
+bool FolderSync::LockDates() {
   try {
-    const std::string name = ResolveDatesName(kDatesFileName);
-    datesPath_ = WholePath(name);
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
-      // The first save makes the file, or merges into one made meanwhile.
-      datesFile_.StartWithNoFile();
-      return true;
-    }
-    datesFile_.OpenForReading(kDatesFileName);
-    LoadTable(datesFile_, table_);
-    datesFile_.CloseFile();
-    return true;
+    datesPath_ = WholePath(ResolveDatesName(kDatesFileName));
   } catch (const Fault& fault) {
-    datesFile_.Abandon();
-    Fail(fault.detail().empty() ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
-                                : fault.detail());
-    return false;
+    return Fail(fault.detail().empty()
+                    ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                    : fault.detail());
   }
-}
-
-bool FolderSync::ReadRecord() {
   std::string problem;
   const std::string path = StateFolderPath();
   stateFolder_ = StateFolder::Open(path, true, problem);
   if (!stateFolder_) {
-    Fail("cannot keep the record of the sync in the state folder " +
-         (path.empty() ? std::string("(no home folder is known)") : path) +
-         (problem.empty() ? "" : ": " + problem));
-    return false;
+    return Fail("cannot keep the record of the sync in the state folder " +
+                (path.empty() ? std::string("(no home folder is known)") : path) +
+                (problem.empty() ? "" : ": " + problem));
   }
-  recordName_ = SyncRecordName(datesPath_, folderPath_);
-  // One sync of a dates file and a folder at a time: two at once would each
-  // copy what is new to the other side. The lock file is made once, then
-  // only opened for reading.
-  const std::string lockName = recordName_ + ".lock";
+  // One sync of a dates file at a time, with any folder, from before the
+  // first read: two at once would each decide on what the other is about
+  // to change. The lock file is made once, then only opened for reading.
+  const std::string lockName = "sync-" + ItemChecksum(datesPath_).substr(0, 16) + ".lock";
   runLock_ = FileDescriptor(
       openat(stateFolder_->fd(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!runLock_.valid() && errno == ENOENT) {
@@ -177,31 +183,217 @@ bool FolderSync::ReadRecord() {
   }
   if (!runLock_.valid() || !WaitForLock(runLock_.get(), LOCK_EX, kSyncLockWait)) {
     const bool held = runLock_.valid() && errno == EWOULDBLOCK;
-    Fail(held ? "another sync of " + folderName_ + " with " + std::string(kDatesFileName) +
-                    " is still running; nothing was changed"
-              : "cannot lock " + stateFolder_->path() + "/" + lockName + ": " +
-                    std::strerror(errno));
-    return false;
-  }
-  recordText_ = stateFolder_->ReadFile(recordName_, kMaxRecordBytes);
-  if (recordText_) record_ = ReadSyncRecord(*recordText_, datesPath_, folderPath_);
-  if (recordText_ && !record_) {
-    err_ << kProgram << ": the record of the last sync (" << stateFolder_->path() << "/"
-         << recordName_ << ") is damaged: synced as a first sync, nothing deleted" << std::endl;
+    return Fail(
+        held
+            ? "another sync of " + std::string(kDatesFileName) + " is still running (waited " +
+                  std::to_string(kSyncLockWait.count() / 1000) + " seconds); nothing was changed"
+            : "cannot lock " + stateFolder_->path() + "/" + lockName + ": " + std::strerror(errno));
   }
   return true;
 }
 
+bool FolderSync::SyncWith(const SyncTarget& target) {
+  target_ = &target;
+  table_ = ReminderTable{};
+  recordText_.reset();
+  record_.reset();
+  otherRecords_ = false;
+  pairedElsewhere_.clear();
+  plan_ = SyncPlan{};
+  counts_ = SyncCounts{};
+  datesFile_.emplace();
+
+  const DateWindow window = ImportWindow(today_, options_.days);
+  if (!ReadRecords() || !LoadDates()) return false;
+  if (!ReadItems(window)) return false;
+
+  SyncInputs inputs;
+  for (int k = 1; k <= table_.count; ++k) {
+    if (KeptInStep(table_.slots[k], today_)) inputs.fileRecords.push_back(table_.slots[k]);
+  }
+  inputs.recordCount = table_.count;
+  for (const ReadItem& read : contents_.items) inputs.items.push_back(read.item);
+  inputs.record = record_;
+  inputs.pairedElsewhere = pairedElsewhere_;
+  inputs.today = today_;
+  inputs.windowEnd = window.end;
+  plan_ = PlanSync(inputs);
+
+  counts_.leftAlone = plan_.leftAlone + contents_.notItems;
+  counts_.notFit = plan_.notFit;
+  if (RefusedAsTooManyRemovals()) return false;
+
+  SyncRecord next = plan_.next;
+  if (options_.dryRun) {
+    ShowPlan();
+    counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
+    counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
+    counts_.fileChanged = static_cast<int>(plan_.fileChanges.size());
+    counts_.folderAdded = static_cast<int>(plan_.itemsToCreate.size());
+    for (const ItemRemoval& removal : plan_.removals) {
+      ++(removal.wholeItem ? counts_.folderRemoved : counts_.folderChanged);
+    }
+  } else if (!WriteFolder(next) || !SaveDates() || !WriteRecord(next)) {
+    return false;
+  }
+  // What later folders of this run find paired here.
+  std::vector<Reminder>& paired = pairedInRun_[recordName_];
+  paired.clear();
+  for (const RecordedPair& pair : next.pairs) paired.push_back(pair.reminder);
+  if (options_.dryRun) {
+    paired.insert(paired.end(), plan_.itemsToCreate.begin(), plan_.itemsToCreate.end());
+  }
+  return Report();
+}
+
+bool FolderSync::ReadRecords() {
+  recordName_ = SyncRecordName(datesPath_, target_->path);
+  std::vector<std::string> names;
+  if (!RecordNames(stateFolder_->fd(), names)) {
+    return Fail("cannot list the state folder " + stateFolder_->path() + ": " +
+                std::strerror(errno) + "; nothing was changed");
+  }
+  if (std::find(names.begin(), names.end(), recordName_) == names.end()) {
+    names.push_back(recordName_);
+  }
+  for (const std::string& name : names) {
+    const std::string where = stateFolder_->path() + "/" + name;
+    const auto inRun = pairedInRun_.find(name);
+    if (inRun != pairedInRun_.end() && name != recordName_) {
+      otherRecords_ = true;
+      pairedElsewhere_.insert(pairedElsewhere_.end(), inRun->second.begin(), inRun->second.end());
+      continue;
+    }
+    errno = 0;
+    std::optional<std::string> text = stateFolder_->ReadFile(name, kMaxRecordBytes);
+    if (!text && errno == ENOENT) continue;
+    // A record that is there and cannot be read is never taken for none:
+    // a first sync would bring back what was removed since, and double
+    // what was changed.
+    if (!text) {
+      return Fail("cannot read the record of the last sync " + where + ": " + ReadProblem(errno) +
+                  "; nothing was changed");
+    }
+    const std::optional<RecordHeader> header = ReadRecordHeader(*text);
+    if (name == recordName_) {
+      record_ = ReadSyncRecord(*text, datesPath_, target_->path);
+      if (!record_) {
+        return Fail("the record of the last sync " + where +
+                    " is damaged; nothing was changed (remove it to sync afresh: the first sync "
+                    "pairs what is equal, and brings back what was removed since the last)");
+      }
+      recordText_ = std::move(text);
+      continue;
+    }
+    if (header && header->datesPath != datesPath_) continue;
+    const std::optional<SyncRecord> other =
+        header ? ReadSyncRecord(*text, datesPath_, header->folderPath) : std::nullopt;
+    if (!other) {
+      return Fail("the record of a sync " + where +
+                  " is damaged, and may be one of this dates file's; nothing was changed (remove "
+                  "it to sync afresh)");
+    }
+    otherRecords_ = true;
+    for (const RecordedPair& pair : other->pairs) pairedElsewhere_.push_back(pair.reminder);
+  }
+  return true;
+}
+
+bool FolderSync::LoadDates() {
+  table_ = ReminderTable{};
+  try {
+    const std::string name = ResolveDatesName(kDatesFileName);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+      // Absence is no emptiness where a sync knew the file: the record's
+      // pairs would all read as removed.
+      if (record_ || otherRecords_) {
+        return Fail("there is no " + std::string(kDatesFileName) + " in " + WholePath(".") +
+                    ", which was synced before; nothing was changed (put it " +
+                    "back, or remove the records sync-*.record of " + stateFolder_->path() +
+                    " to start afresh)");
+      }
+      // The first save makes the file, or merges into one made meanwhile.
+      datesFile_->StartWithNoFile();
+      return true;
+    }
+    datesFile_->OpenForReading(kDatesFileName);
+    LoadTable(*datesFile_, table_);
+    datesFile_->CloseFile();
+    return true;
+  } catch (const Fault& fault) {
+    datesFile_->Abandon();
+    return Fail(fault.detail().empty()
+                    ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
+                    : fault.detail());
+  }
+}
+
+bool FolderSync::ReadItems(const DateWindow& window) {
+  ItemWindows windows;
+  windows.base = {DaysAfter(today_, -1), window.end};
+  std::vector<Reminder> fileRecords;
+  for (int k = 1; k <= table_.count; ++k) {
+    if (KeptInStep(table_.slots[k], today_)) fileRecords.push_back(table_.slots[k]);
+  }
+  // Records beyond the window may be an earlier import's occurrences of a series.
+  const CalendarDate farthest = DaysAfter(today_, kMaxImportDays);
+  windows.matchEnd =
+      std::min(DaysAfter(LatestDate(fileRecords, window.end), kDaysBeyondPairs), farthest);
+  if (record_) {
+    for (const RecordedPair& pair : record_->pairs) {
+      const std::optional<CalendarDate> date = ReadDateText(pair.reminder.dateText);
+      if (!date) continue;
+      CalendarDate& end = windows.itemEnds.try_emplace(pair.fileName, window.end).first->second;
+      end = std::max(end, std::min(DaysAfter(*date, kDaysBeyondPairs), farthest));
+    }
+  }
+  if (!ReadFolder(target_->fd, windows, contents_)) {
+    return Fail("cannot read the folder " + target_->name + ": " + std::strerror(errno));
+  }
+  return true;
+}
+
+bool FolderSync::RefusedAsTooManyRemovals() {
+  if (options_.forceDelete) return false;
+  size_t fromFolder = 0;
+  for (const ItemRemoval& removal : plan_.removals) fromFolder += removal.dropped.size();
+  const size_t fromFile = plan_.fileRemoves.size();
+  const auto refuse = [&](size_t count, const std::string& side) {
+    Fail("not synced: it would remove " + std::to_string(count) + " of the " +
+         Events(static_cast<size_t>(plan_.pairsKnown)) + " paired with " +
+         std::string(kDatesFileName) + " from " + side +
+         "; nothing was changed (qdical sync --force-delete removes them anyway; add --dry-run "
+         "to see which)");
+  };
+  if (RemovesMostOf(static_cast<int>(fromFolder), plan_.pairsKnown)) {
+    refuse(fromFolder, "the folder " + target_->name);
+    return true;
+  }
+  if (RemovesMostOf(static_cast<int>(fromFile), plan_.pairsKnown)) {
+    refuse(fromFile, std::string(kDatesFileName));
+    return true;
+  }
+  return false;
+}
+
 void FolderSync::ShowPlan() const {
-  for (const Reminder& gone : plan_.fileRemoves) out_ << "file: remove " << Shown(gone) << "\n";
-  for (const Reminder& added : plan_.fileAdds) out_ << "file: add " << Shown(added) << "\n";
+  const std::string prefix = severalTargets_ ? target_->name + ": " : "";
+  for (const Reminder& gone : plan_.fileRemoves) {
+    out_ << prefix << "file: remove " << Shown(gone) << "\n";
+  }
+  for (const RecordChange& change : plan_.fileChanges) {
+    out_ << prefix << "file: change " << Shown(change.from) << " to " << Shown(change.to) << "\n";
+  }
+  for (const Reminder& added : plan_.fileAdds)
+    out_ << prefix << "file: add " << Shown(added) << "\n";
   for (const Reminder& reminder : plan_.itemsToCreate) {
-    out_ << "folder: add " << Shown(reminder) << "\n";
+    out_ << prefix << "folder: add " << Shown(reminder) << "\n";
   }
   for (const ItemRemoval& removal : plan_.removals) {
     for (const Reminder& reminder : removal.reminders) {
-      out_ << "folder: " << (removal.wholeItem ? "remove " : "leave out of ") << removal.fileName
-           << ": " << Shown(reminder) << "\n";
+      out_ << prefix << "folder: " << (removal.wholeItem ? "remove " : "leave out of ")
+           << removal.fileName << ": " << Shown(reminder) << "\n";
     }
   }
 }
@@ -209,35 +401,39 @@ void FolderSync::ShowPlan() const {
 bool FolderSync::WriteFolder(SyncRecord& next) {
   const bool writes = !plan_.itemsToCreate.empty() || !plan_.removals.empty();
   if (!writes) return true;
-  if (faccessat(folderFd_, ".", W_OK, AT_EACCESS) != 0) {
-    Fail("cannot write the folder " + folderName_ + ": " + std::strerror(errno) +
-         "; nothing was changed");
-    return false;
+  if (faccessat(target_->fd, ".", W_OK, AT_EACCESS) != 0) {
+    return Fail("cannot write the folder " + target_->name + ": " + std::strerror(errno) +
+                "; nothing was changed");
   }
   std::map<std::string, const ReadItem*> readNamed;
   for (const ReadItem& read : contents_.items) readNamed[read.item.fileName] = &read;
-  ItemWriter writer(folderFd_);
+  const std::time_t stamp = LocalMoment(clock_.Now());
+  ItemWriter writer(target_->fd);
   try {
     for (const ItemRemoval& removal : plan_.removals) {
       std::string checksum;
       switch (writer.Remove(*readNamed.at(removal.fileName), removal.wholeItem, removal.keys,
                             checksum)) {
-        case ItemWriter::Outcome::kChanged:
+        case ItemWriter::Outcome::kChanged: {
           ++counts_.folderChanged;
-          next.items.push_back({removal.fileName, removal.uid, checksum});
+          const ReadItem& read = *readNamed.at(removal.fileName);
+          next.items.push_back({removal.fileName, removal.uid, checksum, read.item.meaning});
           break;
+        }
         case ItemWriter::Outcome::kDeleted:
           ++counts_.folderRemoved;
           break;
-        case ItemWriter::Outcome::kChangedMeanwhile:
+        case ItemWriter::Outcome::kChangedMeanwhile: {
           // As it was recorded: the next sync finds it changed, and its change wins.
           ++counts_.changedMeanwhile;
-          next.items.push_back({removal.fileName, removal.uid, removal.checksum});
+          const ReadItem& read = *readNamed.at(removal.fileName);
+          next.items.push_back(
+              {removal.fileName, removal.uid, removal.checksum, read.item.meaning});
           next.pairs.insert(next.pairs.end(), removal.dropped.begin(), removal.dropped.end());
           break;
+        }
       }
     }
-    const std::time_t stamp = LocalMoment(clock_.Now());
     for (const Reminder& reminder : plan_.itemsToCreate) {
       const RecordedItem item = writer.Create(reminder, stamp);
       next.items.push_back(item);
@@ -246,54 +442,80 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
     }
     writer.Finish();
   } catch (const FolderWriteError& error) {
-    Fail("cannot write the folder " + folderName_ + ": " + error.what());
-    return false;
+    return Fail("cannot write the folder " + target_->name + ": " + error.what() +
+                "; the record of the sync was left as it was");
   }
   return true;
 }
 
 bool FolderSync::SaveDates() {
-  if (plan_.fileAdds.empty() && plan_.fileRemoves.empty()) return true;
-  // Each removal takes the last copy dated today or later; the additions go at the end.
+  if (plan_.fileAdds.empty() && plan_.fileRemoves.empty() && plan_.fileChanges.empty()) {
+    return true;
+  }
+  // Each removal and change takes the last copy kept in step; the additions go at the end.
   std::vector<Reminder> records(table_.slots.begin() + 1, table_.slots.begin() + 1 + table_.count);
-  for (const Reminder& gone : plan_.fileRemoves) {
+  const auto lastCopy = [&](const Reminder& wanted) {
     for (size_t k = records.size(); k-- > 0;) {
-      if (records[k] == gone && DatedFromToday(records[k], today_)) {
-        records.erase(records.begin() + static_cast<long>(k));
-        break;
-      }
+      if (records[k] == wanted && KeptInStep(records[k], today_)) return k;
     }
+    return records.size();
+  };
+  for (const Reminder& gone : plan_.fileRemoves) {
+    const size_t k = lastCopy(gone);
+    if (k < records.size()) records.erase(records.begin() + static_cast<long>(k));
+  }
+  for (const RecordChange& change : plan_.fileChanges) {
+    const size_t k = lastCopy(change.from);
+    if (k < records.size()) records[k] = change.to;
   }
   records.insert(records.end(), plan_.fileAdds.begin(), plan_.fileAdds.end());
   if (records.size() > static_cast<size_t>(kMaxReminders)) {
-    Fail("cannot save " + std::string(kDatesFileName) + ": it would hold " +
-         std::to_string(records.size()) + " records, more than " + std::to_string(kMaxReminders) +
-         "; nothing was saved");
-    return false;
+    return Fail("cannot save " + std::string(kDatesFileName) + ": it would hold " +
+                std::to_string(records.size()) + " records, more than " +
+                std::to_string(kMaxReminders) + "; nothing was saved");
   }
   table_.count = static_cast<int>(records.size());
   for (size_t k = 0; k < records.size(); ++k) table_.slots[k + 1] = records[k];
   try {
-    SaveTable(datesFile_, table_, kDatesFileName);
+    SaveTable(*datesFile_, table_, kDatesFileName);
   } catch (const Fault& fault) {
-    datesFile_.Abandon();
-    Fail(fault.detail().empty() ? "cannot save " + std::string(kDatesFileName) + ": " + fault.text()
-                                : fault.detail());
-    return false;
+    datesFile_->Abandon();
+    return Fail((fault.detail().empty()
+                     ? "cannot save " + std::string(kDatesFileName) + ": " + fault.text()
+                     : fault.detail()) +
+                "; the record of the sync was left as it was");
   }
   counts_.fileAdded = static_cast<int>(plan_.fileAdds.size());
   counts_.fileRemoved = static_cast<int>(plan_.fileRemoves.size());
+  counts_.fileChanged = static_cast<int>(plan_.fileChanges.size());
   return true;
 }
 
 bool FolderSync::WriteRecord(SyncRecord next) {
   next = InOrder(std::move(next));
-  const std::string text = SyncRecordText(next, datesPath_, folderPath_);
+  const std::string text = SyncRecordText(next, datesPath_, target_->path);
   if (recordText_ && *recordText_ == text) return true;
   if (!stateFolder_->ReplaceFile(recordName_, text)) {
     return Fail("cannot write the record of the sync " + stateFolder_->path() + "/" + recordName_ +
-                ": " + std::strerror(errno));
+                ": " + std::strerror(errno) +
+                " (the changes above were made; the next sync pairs them again)");
   }
+  return true;
+}
+
+bool FolderSync::Report() {
+  if (counts_.notFit > 0) {
+    Warn(Events(static_cast<size_t>(counts_.notFit)) + " would not fit in " +
+         std::string(kDatesFileName) + " (it holds at most " + std::to_string(kMaxReminders) +
+         " records): run qddates and clean up; they come at a later sync");
+  }
+  if (counts_.changedMeanwhile > 0) {
+    Warn(std::to_string(counts_.changedMeanwhile) +
+         (counts_.changedMeanwhile == 1 ? " item was" : " items were") +
+         " changed by another program while this sync ran: left for the next sync");
+  }
+  out_ << Named(SyncSummary(counts_, options_.dryRun)) << std::endl;
+  if (!out_) return Fail("cannot write to standard output: " + std::string(std::strerror(errno)));
   return true;
 }
 

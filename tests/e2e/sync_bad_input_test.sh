@@ -99,7 +99,7 @@ for f in cut noise nodate; do cp "$CAL/$f.ics" "$QD_TMP/$f.before"; done
 
 traced_sync
 qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status with odd entries"
-qd_expect_eq "file: added 1, removed 0; folder: added 1, removed 0, changed 0; left alone 6; would not fit 0" \
+qd_expect_eq "file: added 1, removed 0, changed 0; folder: added 1, removed 0, changed 0; left alone 6; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the line with odd entries"
 qd_expect_eq "" "$(cat "$QD_TMP/sync.err")" "standard error with odd entries"
 cat "$OUTSIDE/target.ics" "$OUTSIDE/folder/inner.ics" | cmp -s - "$QD_TMP/outside.before" ||
@@ -120,21 +120,29 @@ rm "$CAL/phone.ics"
 keep_records 'm != "Buy the goose" && !(d == "03-18-2030" && n == "Clara")' 03-30-2030 Dora Dentist
 traced_sync
 qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status of the sync of every kind of write"
-qd_expect_eq "file: added 0, removed 1; folder: added 1, removed 1, changed 1; left alone 6; would not fit 0" \
+qd_expect_eq "file: added 0, removed 1, changed 0; folder: added 1, removed 1, changed 1; left alone 6; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the line of the sync of every kind of write"
 grep -q "^EXDATE;VALUE=DATE:20300318" "$CAL/$series_name" || qd_fail "the series got no exception"
 
-# --- A damaged record of the last sync: a first sync, a line, nothing deleted -------------
+# --- A damaged record of the last sync: refused with a line, nothing changed; ------------
+# --- once it is removed, a first sync that deletes nothing ----------------------------------
 record=$(find "$QD_STATE" -name 'sync-*.record')
 [ -f "$record" ] || qd_fail "no record of the sync in the state folder"
 head -c 200 /dev/urandom >> "$record"
 # Removed from the file: with the record, the dentist's item would go.
 keep_records 'n != "Dora"'
 items_before=$(ls "$CAL" | wc -l)
+cp "$QD_WORK/dates.qd" "$QD_TMP/dates.before"
 traced_sync
-qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status with a damaged record"
-qd_expect_error_line "$QD_TMP/sync.err" qdical "a damaged record" "is damaged: synced as a first sync, nothing deleted"
+qd_expect_eq 1 "$(cat "$QD_TMP/sync.status")" "exit status with a damaged record"
+qd_expect_error_line "$QD_TMP/sync.err" qdical "a damaged record" "is damaged; nothing was changed"
+qd_expect_eq "" "$(cat "$QD_TMP/sync.out")" "the summary with a damaged record"
 qd_expect_eq "$items_before" "$(ls "$CAL" | wc -l)" "items after a sync on a damaged record"
+cmp -s "$QD_WORK/dates.qd" "$QD_TMP/dates.before" || qd_fail "dates.qd changed on a damaged record"
+rm "$record"
+traced_sync
+qd_expect_eq 0 "$(cat "$QD_TMP/sync.status")" "exit status of the first sync after the record went"
+qd_expect_eq "$items_before" "$(ls "$CAL" | wc -l)" "items after a first sync"
 grep -q "Dentist" "$QD_WORK/dates.qd" || qd_fail "the dentist did not come back from its item"
 
 # --- An item replaced while the sync runs: left as the other program wrote it -------------
@@ -154,7 +162,7 @@ cp "$QD_TMP/theirs.ics" "$CAL/.theirs.tmp"
 mv "$CAL/.theirs.tmp" "$CAL/$series_name"
 wait "$sync_pid"
 qd_expect_eq 0 "$?" "exit status of the sync whose item was replaced"
-qd_expect_eq "nothing changed; file: added 0, removed 0; folder: added 0, removed 0, changed 0; left alone 6; would not fit 0; left for the next sync 1 item changed meanwhile" \
+qd_expect_eq "nothing changed; file: added 0, removed 0, changed 0; folder: added 0, removed 0, changed 0; left alone 6; would not fit 0; left for the next sync 1 item changed meanwhile" \
   "$(cat "$QD_TMP/sync.out")" "the line of the sync whose item was replaced"
 cmp -s "$CAL/$series_name" "$QD_TMP/theirs.ics" || qd_fail "the other program's item was overwritten"
 qd_expect_eq "" "$(ls -A "$CAL" | grep '\.tmp$')" "temporary files left in the folder"

@@ -39,7 +39,7 @@ state() {
 # From the folder into the file: nothing to write in the folder.
 as_nobody_sync
 qd_expect_eq 0 "$?" "exit status of a sync that only reads the folder"
-qd_expect_eq "file: added 1, removed 0; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
+qd_expect_eq "file: added 1, removed 0, changed 0; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/out")" "the line of a sync that only reads the folder"
 grep -q "Gym" "$USER_DIR/work/dates.qd" || qd_fail "the folder's event is not in dates.qd"
 
@@ -51,7 +51,7 @@ before=$(state)
 as_nobody_sync --dry-run
 qd_expect_eq 0 "$?" "exit status of the dry run"
 qd_expect_eq "folder: add 03-14-2030 Clara - Carols
-dry run, nothing changed; file: added 0, removed 0; folder: added 1, removed 0, changed 0; left alone 0; would not fit 0" \
+dry run, nothing changed; file: added 0, removed 0, changed 0; folder: added 1, removed 0, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/out")" "the dry run's lines"
 as_nobody_sync
 qd_expect_eq 1 "$?" "exit status of a sync that would write the read-only folder"

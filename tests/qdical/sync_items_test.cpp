@@ -136,7 +136,7 @@ class ItemWriterTest : public ::testing::Test {
   // The item `name` of cal/ as a sync reads it.
   ReadItem Read(const std::string& name) {
     FolderContents contents;
-    EXPECT_TRUE(ReadFolder(dirFd_.get(), kWindow, contents));
+    EXPECT_TRUE(ReadFolder(dirFd_.get(), ItemWindows{kWindow, {}, kWindow.end}, contents));
     for (ReadItem& read : contents.items) {
       if (read.item.fileName == name) return read;
     }

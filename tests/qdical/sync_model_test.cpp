@@ -32,6 +32,8 @@ using test::SyncScratch;
 using test::WriteText;
 
 constexpr int kDays = 60;
+// The farthest ahead records are typed.
+constexpr int kTypedAhead = 400;
 
 // `text` escaped as an iCalendar TEXT value.
 std::string Escape(const std::string& text) {
@@ -120,11 +122,40 @@ class SyncModel {
     return readItems_[key] = scratch_.ItemRecords(name, today_, kDays);
   }
 
-  // What the folder's items give from today on.
-  RecordCounts FolderNow() {
+  // The occurrences of series in item `name` beyond the window, as far as
+  // records are typed.
+  std::vector<Reminder> BeyondWindowOf(const std::string& name) {
+    const CalendarDate end = DaysAfter(today_, kDays);
+    std::vector<Reminder> beyond;
+    try {
+      const CalendarRecords read = ReadCalendarRecords(ReadFile(scratch_.cal() / name),
+                                                       ImportWindow(today_, kDays + kTypedAhead));
+      for (size_t k = 0; k < read.records.size(); ++k) {
+        if (!read.occurrenceKeys[k].empty() && ReadDateText(read.records[k].dateText) >= end) {
+          beyond.push_back(read.records[k]);
+        }
+      }
+    } catch (const CalendarError&) {
+    }
+    return beyond;
+  }
+
+  // What the folder's items give from today on: a series' occurrences in the
+  // window, and those beyond it that a record of `file` pairs (a record typed
+  // far ahead is an occurrence's, not a new item).
+  RecordCounts FolderNow(const RecordCounts& file = {}) {
     RecordCounts counts;
+    RecordCounts beyond;
     for (const std::string& name : scratch_.ItemNames()) {
       for (const Reminder& record : RecordsOf(name)) ++counts[record];
+      if (!file.empty()) {
+        for (const Reminder& record : BeyondWindowOf(name)) ++beyond[record];
+      }
+    }
+    for (const auto& [record, count] : beyond) {
+      const auto typed = file.find(record);
+      const int inFile = typed == file.end() ? 0 : typed->second;
+      counts[record] += std::min(count, std::max(0, inFile - counts[record]));
     }
     return counts;
   }
@@ -141,6 +172,14 @@ class SyncModel {
 
   // Marks item `name` as changed or added since the last sync.
   void Touch(const std::string& name) { touched_.insert(name); }
+  // Marks item `name`, which the last sync saw, as about to be edited: what
+  // it gave then still counts as unchanged where the edit leaves it so.
+  void Edit(const std::string& name) {
+    if (touched_.count(name) == 0 && editedFrom_.count(name) == 0) {
+      editedFrom_[name] = RecordsOf(name);
+    }
+    Touch(name);
+  }
 
   // The items by what they hold but their UID, and then by name: the names
   // and UIDs of the items a sync makes are random, and the choices of a seed
@@ -267,7 +306,7 @@ class SyncModel {
         }
         // The pool of texts is small: an edit may give the same bytes, and is then none.
         if (text == ReadFile(scratch_.cal() / name)) return;
-        Touch(name);
+        Edit(name);
         WriteText(scratch_.cal() / name, text);
         break;
       }
@@ -278,7 +317,7 @@ class SyncModel {
           const std::vector<Reminder>& records = RecordsOf(name);
           if (records.empty()) continue;
           const CalendarDate date = *ReadDateText(OneOf(records).dateText);
-          Touch(name);
+          Edit(name);
           text.insert(text.rfind("END:VEVENT"), "EXDATE;VALUE=DATE:" + IcalDate(date) + "\r\n");
           WriteText(scratch_.cal() / name, text);
           trace_ += " exdate";
@@ -313,7 +352,7 @@ class SyncModel {
       }
       case 13: {  // many records typed at once
         const int count = Pick(20, 120);
-        for (int k = 0; k < count; ++k) file.push_back(NewRecord(400));
+        for (int k = 0; k < count; ++k) file.push_back(NewRecord(kTypedAhead));
         SaveFile(file);
         trace_ += " file+" + std::to_string(count);
         break;
@@ -345,20 +384,46 @@ class SyncModel {
     RecordCounts folder;
     RecordCounts fresh;
     RecordCounts kept;
+    RecordCounts keptBeyond;
+    RecordCounts freshBeyond;
     // Items with nothing from today on in the window (past events, series
     // that ended) are no business of this sync.
     std::map<std::string, std::string> outOfWindow;
     for (const std::string& name : scratch_.ItemNames()) {
-      RecordCounts& into = touched_.count(name) ? fresh : kept;
       const std::vector<Reminder>& records = RecordsOf(name);
+      // An edited item's records that read as before the edit are unchanged:
+      // a removal of one of them in the file stands.
+      RecordCounts unchanged;
+      const auto edited = editedFrom_.find(name);
+      if (edited != editedFrom_.end()) unchanged = CountsOf(edited->second);
       for (const Reminder& record : records) {
-        ++into[record];
+        const bool same = touched_.count(name) == 0 || unchanged[record]-- > 0;
+        ++(same ? kept : fresh)[record];
         ++folder[record];
       }
       if (records.empty()) outOfWindow[name] = ReadFile(scratch_.cal() / name);
+      for (const Reminder& record : BeyondWindowOf(name)) {
+        ++(touched_.count(name) == 0 ? keptBeyond : freshBeyond)[record];
+      }
+    }
+    // A series' occurrences beyond the window count where the file holds them.
+    for (RecordCounts* beyond : {&keptBeyond, &freshBeyond}) {
+      for (const auto& [record, count] : *beyond) {
+        const int room = std::max(0, file.count(record) ? file.at(record) - folder[record] : 0);
+        const int taken = std::min(count, room);
+        folder[record] += taken;
+        (beyond == &keptBeyond ? kept : fresh)[record] += taken;
+      }
     }
 
-    const test::IcalRun run = SyncScratch::Sync(clock_, {"--days", std::to_string(kDays)});
+    test::IcalRun run = SyncScratch::Sync(clock_, {"--days", std::to_string(kDays)});
+    if (run.status == 1 && run.err.find("--force-delete") != std::string::npos) {
+      // Refused as removing most of a side: nothing changed, and forced it goes through.
+      EXPECT_EQ(CountsOf(FileNow()), file);
+      EXPECT_EQ(FolderNow(file), folder);
+      trace_ += " (forced)";
+      run = SyncScratch::Sync(clock_, {"--days", std::to_string(kDays), "--force-delete"});
+    }
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch match;
     ASSERT_TRUE(std::regex_search(run.out, match, std::regex("would not fit ([0-9]+)"))) << run.out;
@@ -367,7 +432,7 @@ class SyncModel {
       std::fprintf(stderr, "%s\n  %s", trace_.c_str(), run.out.c_str());
 
     const RecordCounts fileAfter = CountsOf(FileNow());
-    const RecordCounts folderAfter = FolderNow();
+    const RecordCounts folderAfter = FolderNow(fileAfter);
     std::set<Reminder> values;
     for (const RecordCounts* counts : std::initializer_list<const RecordCounts*>{
              &file, &folder, &fileAfter, &folderAfter, &agreed_}) {
@@ -379,7 +444,12 @@ class SyncModel {
     };
     int missing = 0;
     for (const Reminder& v : values) {
-      SCOPED_TRACE(v.dateText + " [" + v.name + "] [" + v.message + "]");
+      SCOPED_TRACE(v.dateText + " [" + v.name + "] [" + v.message + "] agreed " +
+                   std::to_string(at(agreed_, v)) + " file " + std::to_string(at(file, v)) +
+                   " folder " + std::to_string(at(folder, v)) + " kept " +
+                   std::to_string(at(kept, v)) + " fresh " + std::to_string(at(fresh, v)) +
+                   " after " + std::to_string(at(fileAfter, v)) + "/" +
+                   std::to_string(at(folderAfter, v)));
       const int m = at(agreed_, v), f = at(file, v), d = at(folder, v);
       const int fileAdded = std::max(0, f - m), fresher = at(fresh, v);
       const int fa = at(fileAfter, v), da = at(folderAfter, v);
@@ -410,12 +480,17 @@ class SyncModel {
     EXPECT_EQ(missing, notFit) << "file after:\n"
                                << Described(fileAfter) << "folder after:\n"
                                << Described(folderAfter);
-    // Nothing before today and nothing that is no item was touched.
-    std::vector<Reminder> pastNow;
-    for (const Reminder& record : test::LoadDates()) {
-      if (!(ReadDateText(record.dateText) >= today_)) pastNow.push_back(record);
-    }
-    EXPECT_EQ(CountsOf(pastNow), CountsOf(past_));
+    // Nothing before yesterday (a day of slack for other zones) and nothing
+    // that is no item was touched.
+    const CalendarDate yesterday = DaysAfter(today_, -1);
+    const auto beforeYesterday = [&](const std::vector<Reminder>& records) {
+      std::vector<Reminder> older;
+      for (const Reminder& record : records) {
+        if (!(ReadDateText(record.dateText) >= yesterday)) older.push_back(record);
+      }
+      return CountsOf(older);
+    };
+    EXPECT_EQ(beforeYesterday(test::LoadDates()), beforeYesterday(past_));
     EXPECT_EQ(NonItems(scratch_.cal()), untouchable_);
     for (const auto& [name, bytes] : outOfWindow) {
       EXPECT_TRUE(std::filesystem::exists(scratch_.cal() / name) &&
@@ -440,6 +515,7 @@ class SyncModel {
 
     agreed_ = fileAfter;
     touched_.clear();
+    editedFrom_.clear();
   }
 
   SyncScratch scratch_;
@@ -449,6 +525,7 @@ class SyncModel {
   std::string trace_;
   RecordCounts agreed_;
   std::set<std::string> touched_;
+  std::map<std::string, std::vector<Reminder>> editedFrom_;
   std::vector<Reminder> past_;
   std::map<std::string, std::string> untouchable_;
   std::map<std::string, std::vector<Reminder>> readItems_;

@@ -24,18 +24,18 @@ const Reminder kPast{"12-01-2026", "Ann", "Past"};
 const Reminder kLate{"03-01-2027", "Bob", "Gym"};  // beyond the window of a series
 
 FolderItem Single(const std::string& name, const Reminder& reminder, const std::string& sum) {
-  return {name, sum, name, true, {{"", reminder}}};
+  return {name, sum, name, true, {{"", reminder}}, "", false};
 }
 
 FolderItem Weekly(const std::string& name, const std::string& sum,
                   std::vector<std::pair<std::string, Reminder>> occurrences) {
-  FolderItem item{name, sum, name, true, {}};
+  FolderItem item{name, sum, name, true, {}, "", false};
   for (auto& [key, reminder] : occurrences) item.occurrences.push_back({key, reminder});
   return item;
 }
 
 FolderItem Unreadable(const std::string& name) {
-  return {name, "", "", false, {}};
+  return {name, "", "", false, {}, "", false};
 }
 
 const FolderItem kTeaItem = Single("tea.ics", kTea, "t1");
@@ -46,7 +46,7 @@ const FolderItem kGymSeries =
 SyncRecord RecordOf(const std::vector<FolderItem>& items) {
   SyncRecord record;
   for (const FolderItem& item : items) {
-    record.items.push_back({item.fileName, item.uid, item.checksum});
+    record.items.push_back({item.fileName, item.uid, item.checksum, item.meaning});
     for (const ItemOccurrence& occurrence : item.occurrences) {
       record.pairs.push_back({item.fileName, occurrence.key, occurrence.reminder});
     }
@@ -62,6 +62,8 @@ struct Expected {
   std::vector<std::pair<std::string, std::vector<std::string>>> removals;
   int notFit = 0;
   int leftAlone = 0;
+  // Each record changed in place: from, to.
+  std::vector<std::pair<Reminder, Reminder>> fileChanges = {};
 };
 
 struct Case {
@@ -120,15 +122,15 @@ std::vector<Case> Cases() {
       {"removed on both sides: nothing left to do",
        Inputs({kTea}, {kTeaItem}, RecordOf({kTeaItem, kGymSeries})),
        {}},
-      {"an item edited: its record is replaced by the new one",
+      {"an item edited: its record takes the new texts in place",
        Inputs({kTea}, {kTeaEdited}, RecordOf({kTeaItem})),
-       {{kTeaEdited.occurrences[0].reminder}, {kTea}, {}, {}}},
+       {{}, {}, {}, {}, 0, 0, {{kTea, kTeaEdited.occurrences[0].reminder}}}},
       {"an item edited and its record removed: the change wins",
        Inputs({}, {kTeaEdited}, RecordOf({kTeaItem})),
        {{kTeaEdited.occurrences[0].reminder}, {}, {}, {}}},
-      {"an item rewritten with the same texts and its record removed: it comes back",
+      {"an item rewritten with the same texts and its record removed: the removal stands",
        Inputs({}, {kTeaTouched}, RecordOf({kTeaItem})),
-       {{kTea}, {}, {}, {}}},
+       {{}, {}, {}, {{"tea.ics", {}}}}},
       {"an occurrence left out on the phone: only its record goes",
        Inputs({kGym1, kGym2, kGym3}, {kGymWithout2}, RecordOf({kGymSeries})),
        {{}, {kGym2}, {}, {}}},
@@ -139,8 +141,11 @@ std::vector<Case> Cases() {
       {"a paired record now before today: the pair retires, nothing is deleted",
        Inputs({kTea}, {kTeaItem}, withPast),
        {}},
-      {"a changed series keeps the pair beyond this sync's window",
-       Inputs({kGym1, kGym2, kGym3, kLate}, {kGymWithout2}, late),
+      {"a changed series keeps the pair beyond this sync's window, read as far as it",
+       Inputs({kGym1, kGym2, kGym3, kLate},
+              {Weekly("gym.ics", "g2",
+                      {{"D:20261221", kGym1}, {"D:20270104", kGym3}, {"D:20270301", kLate}})},
+              late),
        {{}, {kGym2}, {}, {}}},
       {"an item the record has no checksum of counts as changed: nothing is deleted",
        Inputs({}, {kTeaItem}, noEntry),
@@ -178,6 +183,9 @@ TEST(SyncPlan, DecidesWhatEachSideGainsAndLoses) {
     EXPECT_EQ(removals, c.expected.removals);
     EXPECT_EQ(plan.notFit, c.expected.notFit);
     EXPECT_EQ(plan.leftAlone, c.expected.leftAlone);
+    std::vector<std::pair<Reminder, Reminder>> changes;
+    for (const RecordChange& change : plan.fileChanges) changes.push_back({change.from, change.to});
+    EXPECT_EQ(changes, c.expected.fileChanges);
   }
 }
 
@@ -191,13 +199,17 @@ TEST(SyncPlan, TheRecordItLeavesMakesTheNextSyncChangeNothing) {
     for (const Reminder& gone : plan.fileRemoves)
       file.erase(std::find(file.begin(), file.end(), gone));
     file.insert(file.end(), plan.fileAdds.begin(), plan.fileAdds.end());
+    for (const RecordChange& change : plan.fileChanges) {
+      *std::find(file.begin(), file.end(), change.from) = change.to;
+    }
     SyncInputs again = c.inputs;
     again.fileRecords = file;
     again.recordCount = static_cast<int>(file.size());
     again.record = plan.next;
     const SyncPlan second = PlanSync(again);
     EXPECT_TRUE(second.fileAdds.empty() && second.fileRemoves.empty() &&
-                second.itemsToCreate.empty() && second.removals.empty());
+                second.fileChanges.empty() && second.itemsToCreate.empty() &&
+                second.removals.empty());
     EXPECT_EQ(second.next.pairs.size(), plan.next.pairs.size());
   }
 }

@@ -16,8 +16,8 @@ const std::string kFolder = "/home/ann/.calendars/reminders";
 
 SyncRecord OddRecord() {
   SyncRecord record;
-  record.items = {{"a b\tc.ics", "uid\\with\nodd\rbytes", std::string(64, 'a')},
-                  {"plain.ics", "", ItemChecksum("x")}};
+  record.items = {{"a b\tc.ics", "uid\\with\nodd\rbytes", std::string(64, 'a'), ItemChecksum("y")},
+                  {"plain.ics", "", ItemChecksum("x"), ""}};
   record.pairs = {{"a b\tc.ics", "D:20261224", {"12-24-2026", "Ann\t", "Tea, \\n not a line end"}},
                   {"plain.ics", "", {"01-01-2027", "", ""}},
                   {"plain.ics", "U:20270101T120000Z", {"\x81\xe1", "\x01\x02", "\r\n"}}};
@@ -55,6 +55,43 @@ TEST(SyncRecord, AnyDamageOrOtherPathsMakeNoRecord) {
   }
   EXPECT_FALSE(ReadSyncRecord(text, kDates + "x", kFolder).has_value()) << "another dates file";
   EXPECT_FALSE(ReadSyncRecord(text, kDates, kFolder + "x").has_value()) << "another folder";
+}
+
+// A record as syncs wrote it before they kept each item's meaning: still
+// read, its items without a meaning (their bytes then decide alone).
+TEST(SyncRecord, ARecordOfTheEarlierFormIsReadWithoutMeanings) {
+  const std::string body = "quill-daystone sync record 1\ndates\t" + kDates + "\nfolder\t" +
+                           kFolder + "\nitem\tplain.ics\tp\t" + ItemChecksum("x") +
+                           "\npair\tplain.ics\t\t01-01-2027\tAnn\tTea\n";
+  const std::string text = body + "end\t1\t1\t" + ItemChecksum(body) + "\n";
+  const std::optional<SyncRecord> read = ReadSyncRecord(text, kDates, kFolder);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->items.size(), 1u);
+  EXPECT_EQ(read->items[0], (RecordedItem{"plain.ics", "p", ItemChecksum("x"), ""}));
+  EXPECT_EQ(read->pairs.size(), 1u);
+  // Written again, it takes the form of now, and reads back the same.
+  const std::string again = SyncRecordText(*read, kDates, kFolder);
+  EXPECT_TRUE(again.starts_with("quill-daystone sync record 2\n")) << again;
+  EXPECT_EQ(ReadSyncRecord(again, kDates, kFolder), read);
+  // An item line of the earlier form in a record of the new one is damage.
+  std::string mixed = body;
+  mixed.replace(0, std::string("quill-daystone sync record 1").size(),
+                "quill-daystone sync record 2");
+  EXPECT_FALSE(ReadSyncRecord(mixed + "end\t1\t1\t" + ItemChecksum(mixed) + "\n", kDates, kFolder));
+}
+
+TEST(SyncRecord, ItsHeaderNamesTheDatesFileAndTheFolder) {
+  const std::string text = SyncRecordText(OddRecord(), kDates, kFolder);
+  const std::optional<RecordHeader> header = ReadRecordHeader(text);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->datesPath, kDates);
+  EXPECT_EQ(header->folderPath, kFolder);
+  // Damage past the header is for ReadSyncRecord to find; a header cut short is none.
+  EXPECT_TRUE(ReadRecordHeader(text.substr(0, text.size() - 10)).has_value());
+  EXPECT_FALSE(ReadRecordHeader(text.substr(0, text.find("\nfolder"))).has_value());
+  EXPECT_FALSE(ReadRecordHeader("quill-daystone sync record 3\ndates\ta\nfolder\tb\n"));
+  EXPECT_TRUE(IsRecordName(SyncRecordName(kDates, kFolder)));
+  EXPECT_FALSE(IsRecordName("sync-0123456789abcdef.lock"));
 }
 
 TEST(SyncRecord, OneForEachDatesFileAndFolderNamedSoItSaysWhich) {

@@ -54,16 +54,18 @@ TEST(SyncRun, TheSummaryCountsEachSideAndASecondRunSaysNothingChanged) {
   const test::IcalRun first = SyncScratch::Sync(clock);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(first.out,
-            "file: added 2, removed 0; folder: added 1, removed 0, changed 0; left alone 1; "
-            "would not fit 0\n");
+  EXPECT_EQ(
+      first.out,
+      "file: added 2, removed 0, changed 0; folder: added 1, removed 0, changed 0; left alone 1; "
+      "would not fit 0\n");
   const std::string dates = ReadFile("dates.qd");
   const auto folder = Snapshot(scratch.cal());
   const auto state = Snapshot(scratch.stateFolder());
   const test::IcalRun second = SyncScratch::Sync(clock);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out,
-            "nothing changed; file: added 0, removed 0; folder: added 0, removed 0, changed 0; "
+            "nothing changed; file: added 0, removed 0, changed 0; folder: added 0, removed 0, "
+            "changed 0; "
             "left alone 1; would not fit 0\n");
   // Nothing was written: not the dates file, not an item, not the record.
   EXPECT_EQ(ReadFile("dates.qd"), dates);
@@ -97,7 +99,7 @@ TEST(SyncRun, ADryRunShowsEachChangeAndChangesNothing) {
             "folder: remove " +
                 itemOfCall +
                 ": 12-30-2026 Call home\n"
-                "dry run, nothing changed; file: added 1, removed 1; folder: added 1, "
+                "dry run, nothing changed; file: added 1, removed 1, changed 0; folder: added 1, "
                 "removed 1, changed 0; left alone 0; would not fit 0\n");
   EXPECT_EQ(ReadFile("dates.qd"), dates);
   EXPECT_EQ(Snapshot(scratch.cal()), folder);
@@ -130,7 +132,8 @@ TEST(SyncRun, TheWindowIsTodayOnInTheFileAndTheDaysOfTheSeriesInTheFolder) {
   // A day later the series' next day comes in, and yesterday's goes out of the window untouched.
   clock = ClockAt(2026, 12, 21);
   const test::IcalRun next = SyncScratch::Sync(clock);
-  EXPECT_EQ(next.out.substr(0, next.out.find(';')), "file: added 1, removed 0") << next.out;
+  EXPECT_EQ(next.out.substr(0, next.out.find(';')), "file: added 1, removed 0, changed 0")
+      << next.out;
   EXPECT_EQ(test::LoadDates().size(), 2u + 366u);
 }
 
@@ -143,9 +146,10 @@ TEST(SyncRun, WhatDoesNotFitIsLeftOutAndTriedAgain) {
             EventItem("d", {2026, 12, 20}, "Walk", "FREQ=DAILY;COUNT=8"));
   const test::IcalRun run = SyncScratch::Sync(clock);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "file: added 5, removed 0; folder: added 0, removed 0, changed 0; left alone 0; "
-            "would not fit 3\n");
+  EXPECT_EQ(
+      run.out,
+      "file: added 5, removed 0, changed 0; folder: added 0, removed 0, changed 0; left alone 0; "
+      "would not fit 3\n");
   EXPECT_EQ(test::LoadDates().size(), 1000u);
   // The nearest days came in; after a clean-up the rest do.
   EXPECT_EQ(test::LoadDates().back(), (Reminder{"12-24-2026", "", "Walk"}));
@@ -153,9 +157,10 @@ TEST(SyncRun, WhatDoesNotFitIsLeftOutAndTriedAgain) {
   cleaned.erase(cleaned.begin(), cleaned.begin() + 995);
   test::SaveDates(cleaned);
   const test::IcalRun again = SyncScratch::Sync(clock);
-  EXPECT_EQ(again.out,
-            "file: added 3, removed 0; folder: added 0, removed 0, changed 0; left alone 0; "
-            "would not fit 0\n");
+  EXPECT_EQ(
+      again.out,
+      "file: added 3, removed 0, changed 0; folder: added 0, removed 0, changed 0; left alone 0; "
+      "would not fit 0\n");
   EXPECT_EQ(test::LoadDates().size(), 8u);
 }
 
@@ -175,15 +180,16 @@ TEST(SyncRun, ARecordForEachDatesFileAndFolder) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_TRUE(records[0].starts_with("sync-cal-")) << records[0];
   EXPECT_TRUE(records[1].starts_with("sync-work-")) << records[1];
-  // Each folder got the reminder once.
+  // The reminder went into the folder synced first only: the other's sync
+  // finds it paired with an item of cal, so it is not new there.
   EXPECT_EQ(scratch.ItemNames().size(), 1u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("work"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("work"), {}), 0);
   EXPECT_NE(ReadFile(scratch.stateFolder() / records[0])
                 .find("\nfolder\t" + std::filesystem::canonical("cal").string() + "\n"),
             std::string::npos);
 }
 
-TEST(SyncRun, ADamagedOrMissingRecordIsAFirstSyncThatDeletesNothing) {
+TEST(SyncRun, AMissingRecordIsAFirstSyncAndADamagedOneIsRefused) {
   for (const bool damaged : {true, false}) {
     SCOPED_TRACE(damaged ? "damaged" : "missing");
     SyncScratch scratch;
@@ -193,7 +199,7 @@ TEST(SyncRun, ADamagedOrMissingRecordIsAFirstSyncThatDeletesNothing) {
     // Tea removed from the file: with the record its item would go.
     test::SaveDates({kCall});
     for (const auto& entry : std::filesystem::directory_iterator(scratch.stateFolder())) {
-      if (!entry.path().filename().string().starts_with("sync-")) continue;
+      if (!entry.path().filename().string().ends_with(".record")) continue;
       if (damaged) {
         std::string text = ReadFile(entry.path());
         text[text.size() / 2] ^= 1;
@@ -202,18 +208,21 @@ TEST(SyncRun, ADamagedOrMissingRecordIsAFirstSyncThatDeletesNothing) {
         std::filesystem::remove(entry.path());
       }
     }
+    const auto before = Snapshot(scratch.path());
     const test::IcalRun run = SyncScratch::Sync(clock);
-    EXPECT_EQ(run.status, 0) << run.err;
     if (damaged) {
-      EXPECT_NE(run.err.find("is damaged: synced as a first sync, nothing deleted"),
-                std::string::npos)
-          << run.err;
+      // Not taken for none: that would bring Tea back.
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("is damaged; nothing was changed"), std::string::npos) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-    } else {
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(Snapshot(scratch.path()), before);
+      continue;
     }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     // The union: Tea is back in the file, both items stay.
-    EXPECT_EQ(run.out.substr(0, run.out.find(';')), "file: added 1, removed 0");
+    EXPECT_EQ(run.out.substr(0, run.out.find(';')), "file: added 1, removed 0, changed 0");
     EXPECT_EQ(scratch.ItemNames().size(), 2u);
     EXPECT_EQ(test::LoadDates(), (std::vector<Reminder>{kCall, kTea}));
   }
@@ -258,7 +267,8 @@ TEST(SyncRun, OddEntriesOfTheFolderAreCountedAndNeverTouched) {
   // 13 left alone: 4 item names that are no files of the folder (two links, a folder,
   // a FIFO), 3 that are no item names, and 6 items that cannot be read.
   EXPECT_EQ(run.out,
-            "nothing changed; file: added 0, removed 0; folder: added 0, removed 0, changed 0; "
+            "nothing changed; file: added 0, removed 0, changed 0; folder: added 0, removed 0, "
+            "changed 0; "
             "left alone 13; would not fit 0\n");
   EXPECT_FALSE(std::filesystem::exists("dates.qd") && !test::LoadDates().empty());
   auto after = Snapshot(scratch.path());
@@ -283,11 +293,12 @@ TEST(SyncRun, FailuresEndWithOneLineAndChangeNothing) {
       {"no such folder",
        {"sync", "nowhere"},
        [] {},
-       "qdical: cannot open the folder nowhere: No such file or directory\n"},
+       "qdical: cannot open the folder nowhere: No such file or directory; nothing was "
+       "changed\n"},
       {"a file, not a folder",
        {"sync", "plain-file"},
        [] {},
-       "qdical: plain-file is not a folder\n"},
+       "qdical: plain-file is not a folder; nothing was changed\n"},
       {"a dates file with LF line ends",
        {"sync", "cal"},
        [] { WriteText("dates.qd", "12-24-2026\nAnn\nTea\nEND\n"); },
@@ -299,7 +310,8 @@ TEST(SyncRun, FailuresEndWithOneLineAndChangeNothing) {
          std::filesystem::create_directories(scratch.stateFolder());
          chmod(scratch.stateFolder().c_str(), 0777);
        },
-       "qdical: " + scratch.stateFolder().string() + ": the state folder"},
+       "qdical: cannot keep the record of the sync in the state folder " +
+           scratch.stateFolder().string() + ": others may write it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +322,15 @@ TEST(SyncRun, FailuresEndWithOneLineAndChangeNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(c.line)) << "[" << run.err << "]";
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(Snapshot(scratch.path()), before);
+    // Nothing of the user's: the sync's own lock may be made before it reads anything.
+    auto after = Snapshot(scratch.path());
+    std::erase_if(after, [](const auto& entry) { return entry.first.ends_with(".lock"); });
+    auto expected = before;
+    std::erase_if(expected, [](const auto& entry) { return entry.first.ends_with(".lock"); });
+    if (expected.count("state") == 0) {
+      std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("state"); });
+    }
+    EXPECT_EQ(after, expected);
   }
 }
 
@@ -331,8 +351,8 @@ TEST(SyncRun, AnEditorSessionOpenDuringTheSyncKeepsBothSidesWork) {
   EXPECT_EQ(test::LoadDates(), (std::vector<Reminder>{kTea, {"12-21-2026", "Bob", "Gym"}, kCall}));
   // The next sync takes the editor's reminder to the folder.
   const test::IcalRun next = SyncScratch::Sync(clock);
-  EXPECT_EQ(next.out.substr(0, next.out.find(", removed 0, changed")),
-            "file: added 0, removed 0; folder: added 1")
+  EXPECT_EQ(next.out.substr(0, next.out.rfind(", removed 0, changed")),
+            "file: added 0, removed 0, changed 0; folder: added 1")
       << next.out;
 }
 
