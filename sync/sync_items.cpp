@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 
+#include "core/characters.h"
+#include "core/conversions.h"
 #include "icalendar/calendar_export.h"
 #include "icalendar/calendar_import.h"
 #include "icalendar/calendar_parse.h"
@@ -55,10 +59,79 @@ std::vector<TextLine> LinesOf(std::string_view text) {
   return lines;
 }
 
+// The line end of `line` in `text`: "\r\n", "\n", or nothing at the end.
+std::string_view LineEndOf(std::string_view text, const TextLine& line) {
+  const size_t contentEnd = line.start + line.text.size();
+  return text.substr(contentEnd, line.end - contentEnd);
+}
+
 // The EXDATE line that leaves out the occurrence `key`.
 std::string ExceptionLine(const std::string& key, std::string_view lineEnd) {
   const std::string value = key.substr(2);
   return (key[0] == 'D' ? "EXDATE;VALUE=DATE:" : "EXDATE:") + value + std::string(lineEnd);
+}
+
+// `stamp` as an iCalendar time in UTC: 20261228T080000Z.
+std::string UtcText(std::time_t stamp) {
+  return icaltime_as_ical_string(
+      icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone()));
+}
+
+// The marks of a new revision of a series' event (RFC 5545 3.8.7), which
+// take the place of the old ones when occurrences are left out of it.
+struct Revision {
+  int sequence = 0;   // the new SEQUENCE
+  std::string stamp;  // the new LAST-MODIFIED and DTSTAMP
+};
+
+// Appends to `result` the text from `copied` to the END line of the series'
+// event `event`, with an EXDATE line for each of `keys` and the marks of
+// `change`; `copied` is then that END line.
+void AppendChangedSeries(std::string_view text, const std::vector<TextLine>& lines,
+                         const EventLines& event, const std::vector<std::string>& keys,
+                         const Revision& change, std::string_view lineEnd, std::string& result,
+                         size_t& copied) {
+  struct Mark {
+    std::string_view name;
+    std::string line;  // without its line end
+    bool written = false;
+  };
+  std::array<Mark, 3> marks = {{{"SEQUENCE", "SEQUENCE:" + std::to_string(change.sequence)},
+                                {"LAST-MODIFIED", "LAST-MODIFIED:" + change.stamp},
+                                {"DTSTAMP", "DTSTAMP:" + change.stamp}}};
+  int depth = 0;  // inside the event's own components (an alarm)
+  for (size_t at = event.begin + 1; at < event.end;) {
+    // One property: its line and the folded lines that go on with it.
+    std::string unfolded(lines[at].text);
+    size_t next = at + 1;
+    while (next < event.end && !lines[next].text.empty() &&
+           IsSpaceOrTab(lines[next].text.front())) {
+      unfolded.append(lines[next].text.substr(1));
+      ++next;
+    }
+    const std::string name =
+        UpperText(std::string_view(unfolded).substr(0, unfolded.find_first_of(";:")));
+    if (name == "BEGIN") ++depth;
+    if (name == "END") --depth;
+    const auto mark = std::find_if(marks.begin(), marks.end(),
+                                   [&name](const Mark& one) { return one.name == name; });
+    if (depth == 0 && mark != marks.end()) {
+      // The first in the place of the old one, and a second of the same name
+      // (which some read instead of the first) gone.
+      result.append(text.substr(copied, lines[at].start - copied));
+      if (!mark->written) result += mark->line + std::string(LineEndOf(text, lines[next - 1]));
+      mark->written = true;
+      copied = lines[next - 1].end;
+    }
+    at = next;
+  }
+  const size_t endLine = lines[event.end].start;
+  result.append(text.substr(copied, endLine - copied));
+  for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
+  for (const Mark& mark : marks) {
+    if (!mark.written) result += mark.line + std::string(lineEnd);
+  }
+  copied = endLine;
 }
 
 }  // namespace
@@ -75,12 +148,14 @@ std::string ItemFileName(std::string_view uid) {
 }
 
 std::optional<std::string> WithoutOccurrences(std::string_view text,
-                                              const std::vector<std::string>& keys) {
+                                              const std::vector<std::string>& keys,
+                                              std::time_t stamp) {
   // The events in order, as libical reads them: which is the series, and
   // which instance each of the others stands for.
   struct EventFacts {
     bool master = false;
     std::string replaces;
+    int sequence = 0;  // the highest SEQUENCE of a series, 0 when it has none
   };
   std::vector<EventFacts> facts;
   try {
@@ -91,6 +166,14 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
       one.master = id == nullptr;
       if (id != nullptr)
         one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
+      bool first = true;
+      for (icalproperty* sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY);
+           sequence != nullptr;
+           sequence = icalcomponent_get_next_property(event, ICAL_SEQUENCE_PROPERTY)) {
+        const int value = icalproperty_get_sequence(sequence);
+        one.sequence = first ? value : std::max(one.sequence, value);
+        first = false;
+      }
       facts.push_back(one);
     }
   } catch (const CalendarError&) {
@@ -102,9 +185,7 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
   const std::vector<EventLines>& events = *found;
   const std::vector<TextLine> lines = LinesOf(text);
   // The new lines end as the item's own END line does.
-  const TextLine& firstEnd = lines[events.front().end];
-  std::string_view lineEnd = text.substr(firstEnd.start + firstEnd.text.size(),
-                                         firstEnd.end - firstEnd.start - firstEnd.text.size());
+  std::string_view lineEnd = LineEndOf(text, lines[events.front().end]);
   if (lineEnd.empty()) lineEnd = "\r\n";
   std::string result;
   size_t copied = 0;
@@ -118,11 +199,13 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
       continue;
     }
     left = true;
-    if (facts[e].master) {
-      const size_t endLine = lines[events[e].end].start;
-      result.append(text.substr(copied, endLine - copied));
-      for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
-      copied = endLine;
+    if (facts[e].master && !keys.empty()) {
+      // A SEQUENCE at the top of its range stays there.
+      const int sequence = facts[e].sequence == std::numeric_limits<int>::max()
+                               ? facts[e].sequence
+                               : facts[e].sequence + 1;
+      AppendChangedSeries(text, lines, events[e], keys, {sequence, UtcText(stamp)}, lineEnd, result,
+                          copied);
     }
   }
   result.append(text.substr(copied));
@@ -168,7 +251,7 @@ ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
   const std::string& name = read.item.fileName;
   std::optional<std::string> text;
   if (!wholeItem) {
-    text = WithoutOccurrences(read.bytes, keys);
+    text = WithoutOccurrences(read.bytes, keys, stamp_);
     if (!text) return Outcome::kChangedMeanwhile;
   }
   if (wholeItem || text->empty()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,10 +26,14 @@ class FolderWriteError : public std::runtime_error {
 
 // `text` (an item's calendar) with the occurrences `keys` (OccurrenceKey)
 // left out: an EXDATE for each in the series' own event, and the events of
-// their own that stood for them taken out. Every other byte stays as it was.
-// Nothing when the text has no event to change.
+// their own that stood for them taken out. The series' event so becomes a
+// new revision of itself: its SEQUENCE one higher (1 where it had none),
+// its LAST-MODIFIED and DTSTAMP `stamp` (in UTC). Every other byte stays as
+// it was, and the new lines end as the item's own do. Nothing when the text
+// has no event to change.
 std::optional<std::string> WithoutOccurrences(std::string_view text,
-                                              const std::vector<std::string>& keys);
+                                              const std::vector<std::string>& keys,
+                                              std::time_t stamp);
 
 // The file name of the item of UID `uid`: the UID with every character but
 // letters, digits and "-_.@+" made "_", then ".ics".
@@ -36,7 +41,9 @@ std::string ItemFileName(std::string_view uid);
 
 class ItemWriter {
  public:
-  explicit ItemWriter(int dirFd) : dirFd_(dirFd) {}
+  // Writes in the folder open as `dirFd` at the moment `stamp`, which the
+  // items it changes carry.
+  ItemWriter(int dirFd, std::time_t stamp) : dirFd_(dirFd), stamp_(stamp) {}
 
   // Writes `reminder` as a new item, an event with a new UID; returns its
   // entry for the record. Raises FolderWriteError when it cannot.
@@ -63,6 +70,7 @@ class ItemWriter {
   bool StillAsRead(const ReadItem& read) const;
 
   int dirFd_;
+  std::time_t stamp_;
   bool written_ = false;
 };
 

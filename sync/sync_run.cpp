@@ -216,7 +216,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
   }
   std::map<std::string, const ReadItem*> readNamed;
   for (const ReadItem& read : contents_.items) readNamed[read.item.fileName] = &read;
-  ItemWriter writer(folderFd_);
+  ItemWriter writer(folderFd_, LocalMoment(clock_.Now()));
   try {
     for (const ItemRemoval& removal : plan_.removals) {
       std::string checksum;
