@@ -221,15 +221,18 @@ RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp) {
     const std::string name = ItemFileName(uid);
     std::string temporary;
     FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
-    bool ok = fd.valid() && WriteAll(fd.get(), *text) && SyncFile(fd.get());
+    const bool made = fd.valid();
+    bool ok = made && WriteAll(fd.get(), *text) && SyncFile(fd.get());
     ok = fd.Close() == 0 && ok;
     if (ok && RenameNoReplace(dirFd_, temporary, name)) {
       written_ = true;
       return {name, uid, ItemChecksum(*text)};
     }
     const int error = errno;
-    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
+    // Only a file this writer made goes; one left behind is the next sync's to remove.
+    const bool discarded = !made || unlinkat(dirFd_, temporary.c_str(), 0) == 0;
     if (!ok || error != EEXIST) throw FolderWriteError(std::strerror(error));
+    if (!discarded) throw FolderWriteError(temporary + ": " + std::strerror(errno));
   }
   throw FolderWriteError("no free name for a new item");
 }
@@ -244,72 +247,151 @@ bool ItemWriter::StillAsRead(const ReadItem& read) const {
   return bytes && *bytes == read.bytes;
 }
 
+std::optional<std::string> ItemWriter::ReadBack(const std::string& name) const {
+  const FileDescriptor fd(
+      openat(dirFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return ReadWhole(fd.get(), kMaxItemBytes);
+}
+
+std::string ItemWriter::Keep(const std::string& temporary, const std::string& name) {
+  // The item's name cut where the whole would be too long for a name.
+  constexpr size_t kMaxName = 255;
+  constexpr size_t kAttemptRoom = 2;
+  const std::string suffix = ".kept-" + UtcText(stamp_) + "-" + std::to_string(getpid());
+  const std::string base =
+      "." + name.substr(0, kMaxName - 1 - suffix.size() - kAttemptRoom) + suffix;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string kept = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (RenameNoReplace(dirFd_, temporary, kept)) {
+      kept_.push_back(kept);
+      return kept;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw FolderWriteError("cannot keep the version of " + name + " that another program wrote, " +
+                         "now " + temporary + ": " + std::strerror(errno));
+}
+
 ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
                                        const std::vector<std::string>& keys,
                                        std::string& checksum) {
   if (!StillAsRead(read)) return Outcome::kChangedMeanwhile;
+  if (wholeItem) return Delete(read);
+  const std::optional<std::string> text = WithoutOccurrences(read.bytes, keys, stamp_);
+  if (!text) return Outcome::kChangedMeanwhile;
+  if (text->empty()) return Delete(read);
+  return Replace(read, *text, checksum);
+}
+
+ItemWriter::Outcome ItemWriter::Delete(const ReadItem& read) {
   const std::string& name = read.item.fileName;
-  std::optional<std::string> text;
-  if (!wholeItem) {
-    text = WithoutOccurrences(read.bytes, keys, stamp_);
-    if (!text) return Outcome::kChangedMeanwhile;
+  // Moved aside first, so that what goes is what was read: an item that
+  // someone replaced in the meantime is put back.
+  AtStep(Step::kChecked);
+  std::string aside;
+  for (int attempt = 0;; ++attempt) {
+    aside = TemporaryName(name, getpid(), static_cast<unsigned long>(attempt));
+    if (RenameNoReplace(dirFd_, name, aside)) break;
+    if (errno == ENOENT) return Outcome::kChangedMeanwhile;
+    // EEXIST: a file of an earlier process of this number has the name.
+    if (errno != EEXIST || attempt + 1 == kNameAttempts) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
   }
-  if (wholeItem || text->empty()) {
-    // Moved aside first, so that what goes is what was read: an item that
-    // someone replaced in the meantime is put back.
-    const std::string aside = TemporaryName(name, getpid(), 0);
-    if (!RenameNoReplace(dirFd_, name, aside)) {
-      if (errno == ENOENT) return Outcome::kChangedMeanwhile;
-      throw FolderWriteError(std::strerror(errno));
+  written_ = true;
+  AtStep(Step::kMoved);
+  const std::optional<std::string> was = ReadBack(aside);
+  if (was && *was == read.bytes) {
+    if (unlinkat(dirFd_, aside.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
     }
-    written_ = true;
-    FileDescriptor moved(
-        openat(dirFd_, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const std::optional<std::string> was =
-        moved.valid() ? ReadWhole(moved.get(), kMaxItemBytes) : std::nullopt;
-    if (!was || *was != read.bytes) {
-      // Back under its name, unless a newer one has taken it meanwhile.
-      if (!RenameNoReplace(dirFd_, aside, name)) unlinkat(dirFd_, aside.c_str(), 0);
-      return Outcome::kChangedMeanwhile;
-    }
-    unlinkat(dirFd_, aside.c_str(), 0);
     return Outcome::kDeleted;
+  }
+  // Another program's version, or one that cannot be read: back under its
+  // name, or kept beside it when a newer one has taken the name meanwhile.
+  if (RenameNoReplace(dirFd_, aside, name)) return Outcome::kChangedMeanwhile;
+  const int error = errno;
+  const std::string kept = Keep(aside, name);
+  if (error != EEXIST) {
+    throw FolderWriteError("cannot put " + name + " back: " + std::strerror(error) +
+                           "; what it held is kept as " + kept);
+  }
+  return Outcome::kChangedMeanwhile;
+}
+
+ItemWriter::Outcome ItemWriter::Replace(const ReadItem& read, const std::string& text,
+                                        std::string& checksum) {
+  const std::string& name = read.item.fileName;
+  // The new version keeps the item's permission bits.
+  struct stat st {};
+  if (fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Outcome::kChangedMeanwhile;
+    throw FolderWriteError(name + ": " + std::strerror(errno));
   }
   std::string temporary;
   FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
-  struct stat st {};
-  bool ok = fd.valid() && fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            fchmod(fd.get(), st.st_mode & 07777) == 0 && WriteAll(fd.get(), *text) &&
+  const bool made = fd.valid();
+  bool ok = made && fchmod(fd.get(), st.st_mode & 07777) == 0 && WriteAll(fd.get(), text) &&
             SyncFile(fd.get());
   ok = fd.Close() == 0 && ok;
+  if (ok) AtStep(Step::kChecked);
   // Swapped in, so that what was there can still be looked at: an item that
   // someone replaced in the meantime is put back.
-  if (ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
-    FileDescriptor old(
-        openat(dirFd_, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const std::optional<std::string> was =
-        old.valid() ? ReadWhole(old.get(), kMaxItemBytes) : std::nullopt;
-    if (!was || *was != read.bytes) {
-      renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE);
-      unlinkat(dirFd_, temporary.c_str(), 0);
-      return Outcome::kChangedMeanwhile;
+  const bool swapped =
+      ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0;
+  if (!swapped) {
+    int error = errno;
+    if (ok && (error == EINVAL || error == ENOSYS)) {
+      // A file system that cannot swap: the check above is the last word.
+      if (renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
+        written_ = true;
+        checksum = ItemChecksum(text);
+        return Outcome::kChanged;
+      }
+      error = errno;
     }
-    unlinkat(dirFd_, temporary.c_str(), 0);
-  } else if (ok && (errno == EINVAL || errno == ENOSYS) &&
-             renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
-    // A file system that cannot swap: the check above is the last word.
-  } else {
-    const int error = errno;
-    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
-    throw FolderWriteError(std::strerror(error));
+    // Only this writer's own file goes; one left behind is the next sync's to remove.
+    if (made) unlinkat(dirFd_, temporary.c_str(), 0);
+    // Removed since it was checked: as its remover left it.
+    if (ok && error == ENOENT) return Outcome::kChangedMeanwhile;
+    throw FolderWriteError(name + ": " + std::strerror(error));
   }
   written_ = true;
-  checksum = ItemChecksum(*text);
-  return Outcome::kChanged;
+  AtStep(Step::kMoved);
+  const std::optional<std::string> was = ReadBack(temporary);
+  if (was && *was == read.bytes) {
+    if (unlinkat(dirFd_, temporary.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
+    checksum = ItemChecksum(text);
+    return Outcome::kChanged;
+  }
+  // Another program's version, or one that cannot be read: swapped back.
+  // What then comes out is this writer's own text, unless the other program
+  // wrote the item once more meanwhile: that version is kept.
+  if (renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
+    const std::optional<std::string> back = ReadBack(temporary);
+    if (!back || *back != text) {
+      Keep(temporary, name);
+    } else if (unlinkat(dirFd_, temporary.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
+    return Outcome::kChangedMeanwhile;
+  }
+  const int error = errno;
+  const std::string kept = Keep(temporary, name);
+  // Removed meanwhile, this writer's text with it: the other version stays kept.
+  if (error == ENOENT) return Outcome::kChangedMeanwhile;
+  throw FolderWriteError("cannot put " + name + " back: " + std::strerror(error) +
+                         "; what it held is kept as " + kept);
 }
 
 void ItemWriter::Finish() {
-  if (written_) SyncFolder(dirFd_);
+  if (written_ && !SyncFolder(dirFd_)) {
+    throw FolderWriteError(std::string("its new names were not put on disk: ") +
+                           std::strerror(errno));
+  }
 }
 
 }  // namespace qd

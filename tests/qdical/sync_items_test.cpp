@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "icalendar/calendar_import.h"
 #include "os/file_descriptor.h"
@@ -395,6 +396,99 @@ TEST_F(ItemWriterTest, AnItemChangedOrReplacedAfterItWasReadIsLeftAsItIs) {
       << "the writer's moment in the new revision";
   EXPECT_EQ(writer.Remove(Read("w.ics"), true, {}, checksum), ItemWriter::Outcome::kDeleted);
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(writer.kept().empty());
+}
+
+TEST_F(ItemWriterTest, AnotherProgramsVersionFoundOnTheWayIsPutBackOrKept) {
+  const std::string weekly = test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3");
+  const std::string x = test::EventItem("w", {2026, 12, 21}, "Gym at six", "FREQ=WEEKLY;COUNT=3");
+  const std::string y = test::EventItem("w", {2026, 12, 21}, "Gym at seven", "FREQ=WEEKLY;COUNT=3");
+  const std::string ours = *WithoutOccurrences(weekly, {"D:20261228"}, kStamp);
+  const auto path = scratch_.cal() / "w.ics";
+  // The other program: a new version through a rename, as a phone writes one, or a removal.
+  const auto writes = [&](const std::string& bytes) {
+    return [&, bytes] {
+      WriteText(scratch_.cal() / ".phone.tmp", bytes);
+      std::filesystem::rename(scratch_.cal() / ".phone.tmp", path);
+    };
+  };
+  const auto removes = [&] { std::filesystem::remove(path); };
+  using Outcome = ItemWriter::Outcome;
+  struct Case {
+    const char* what;
+    bool wholeItem;
+    std::function<void()> atChecked;  // before the move or the swap
+    std::function<void()> atMoved;    // after it
+    Outcome outcome;
+    std::string left;  // what the item holds afterwards ("": it is gone)
+    std::string kept;  // what a kept file holds ("": none is kept)
+  };
+  const std::vector<Case> cases = {
+      {"left out, written before the swap", false, writes(x), nullptr, Outcome::kChangedMeanwhile,
+       x, ""},
+      {"left out, written before the swap and again after it", false, writes(x), writes(y),
+       Outcome::kChangedMeanwhile, x, y},
+      {"left out, written before the swap, removed after it", false, writes(x), removes,
+       Outcome::kChangedMeanwhile, "", x},
+      {"left out, removed before the swap", false, removes, nullptr, Outcome::kChangedMeanwhile, "",
+       ""},
+      {"left out, written after the swap", false, nullptr, writes(y), Outcome::kChanged, y, ""},
+      {"deleted, written before the move", true, writes(x), nullptr, Outcome::kChangedMeanwhile, x,
+       ""},
+      {"deleted, written before the move and again after it", true, writes(x), writes(y),
+       Outcome::kChangedMeanwhile, y, x},
+      {"deleted, written after the move", true, nullptr, writes(y), Outcome::kDeleted, y, ""},
+      {"deleted, removed before the move", true, removes, nullptr, Outcome::kChangedMeanwhile, "",
+       ""},
+  };
+  const std::string keptName = ".w.ics.kept-20261228T080000Z-" + std::to_string(getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch_.cal());
+    std::filesystem::create_directory(scratch_.cal());
+    dirFd_ = FileDescriptor(open(scratch_.cal().c_str(), O_RDONLY | O_DIRECTORY));
+    WriteText(path, weekly);
+    const ReadItem read = Read("w.ics");
+    ItemWriter writer(dirFd_.get(), kStamp);
+    writer.SetStepHook([&c](ItemWriter::Step step) {
+      const std::function<void()>& other =
+          step == ItemWriter::Step::kChecked ? c.atChecked : c.atMoved;
+      if (other) other();
+    });
+    std::string checksum;
+    EXPECT_EQ(writer.Remove(read, c.wholeItem, {"D:20261228"}, checksum), c.outcome);
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.cal())) {
+      entries.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected;
+    if (!c.left.empty()) {
+      expected.insert("w.ics");
+      EXPECT_EQ(ReadFile(path), c.left);
+    }
+    if (!c.kept.empty()) {
+      expected.insert(keptName);
+      EXPECT_EQ(ReadFile(scratch_.cal() / keptName), c.kept);
+      EXPECT_EQ(writer.kept(), std::vector<std::string>{keptName});
+      EXPECT_FALSE(IsItemName(keptName));
+    } else {
+      EXPECT_TRUE(writer.kept().empty());
+    }
+    EXPECT_EQ(entries, expected) << "a temporary file was left, or the wrong one went";
+    // This writer's own text never stays behind another's back.
+    for (const std::string& name : entries) EXPECT_NE(ReadFile(scratch_.cal() / name), ours);
+  }
+}
+
+TEST_F(ItemWriterTest, AFolderWhoseNamesCannotBePutOnDiskIsAnError) {
+  // The folder's descriptor closed after the item was written: its sync fails.
+  FileDescriptor dirFd(dup(dirFd_.get()));
+  ItemWriter writer(dirFd.get(), kStamp);
+  writer.Create({"12-24-2026", "Ann", "Tea"}, kStamp);
+  ASSERT_EQ(dirFd.Close(), 0);
+  EXPECT_THROW(writer.Finish(), FolderWriteError);
+  // A writer that wrote nothing has nothing to put on disk.
+  EXPECT_NO_THROW(ItemWriter(-1, kStamp).Finish());
 }
 
 TEST_F(ItemWriterTest, ALeftOutOccurrenceKeepsTheItemsPermissions) {
