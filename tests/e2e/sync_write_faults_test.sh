@@ -122,7 +122,7 @@ cp -a "$CAL" "$TEMPLATE/cal"
 cp -a "$QD_STATE" "$TEMPLATE/state"
 
 # The sync without a fault, traced: what it leaves is what every run below must keep.
-sync_under -o "$QD_TMP/trace" -e trace="$(IFS=, && echo "${CALLS[*]}")"
+sync_under -y -o "$QD_TMP/trace" -e trace="$(IFS=, && echo "${CALLS[*]}")"
 qd_expect_eq 0 "$(cat "$QD_TMP/run.status")" "exit status of the sync without a fault"
 qd_expect_eq "file: added 1, removed 1; folder: added 1, removed 1, changed 1; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/run.out")" "the line of the sync without a fault"
@@ -130,18 +130,25 @@ file_records > "$QD_TMP/want.file"
 folder_records > "$QD_TMP/want.folder"
 grep -q "Dentist" "$QD_TMP/want.folder" || qd_fail "the dentist's item is not in the folder"
 grep -q "Eve|Exam" "$QD_TMP/want.file" || qd_fail "the exam is not in dates.qd"
-declare -A COUNT
+# The calls of each name, counted in order, that are the sync's own: on the
+# three folders or standard output (a sanitizer's runtime writes to pipes of
+# its own, which are no part of the sync).
+declare -A CASES
 for call in "${CALLS[@]}"; do
-  COUNT[$call]=$(grep -cE "^[0-9]+ +$call\(" "$QD_TMP/trace")
+  CASES[$call]=$(grep -E "^[0-9]+ +$call\(" "$QD_TMP/trace" |
+    awk -v cal="<$(realpath "$CAL")" -v work="<$(realpath "$QD_WORK")" \
+      -v state="<$(realpath "$QD_STATE")" '
+      index($0, cal) || index($0, work) || index($0, state) || $0 ~ /^[0-9]+ +write\(1</ { print NR }')
 done
-echo "calls of the sync: $(for call in "${CALLS[@]}"; do printf '%s %s, ' "$call" "${COUNT[$call]}"; done)"
-if [ "${COUNT[fsync]}" = 0 ] || [ "${COUNT[renameat2]}" = 0 ]; then
-  qd_fail "the trace shows no fsync or renameat2: $(head -c 300 "$QD_TMP/trace")"
+echo "calls of the sync: $(for call in "${CALLS[@]}"; do
+  printf '%s %s, ' "$call" "$(wc -w <<< "${CASES[$call]}")"; done)"
+if [ -z "${CASES[fsync]}" ] || [ -z "${CASES[renameat2]}" ] || [ -z "${CASES[write]}" ]; then
+  qd_fail "the trace shows no write, fsync or renameat2: $(head -c 300 "$QD_TMP/trace")"
 fi
 
 # --- Each call failing in turn ------------------------------------------------------------
 for call in "${CALLS[@]}"; do
-  for n in $(seq 1 "${COUNT[$call]}"); do
+  for n in ${CASES[$call]}; do
     what="$call #$n failing"
     restore
     sync_under -o /dev/null -e trace="$call" -e inject="$call:error=EIO:when=$n"
@@ -160,7 +167,7 @@ done
 
 # --- A sync killed at each fsync: its temporaries go at the next ---------------------------
 left_behind=0
-for n in $(seq 1 "${COUNT[fsync]}"); do
+for n in ${CASES[fsync]}; do
   what="a sync killed at fsync #$n"
   restore
   sync_under -o /dev/null -e trace=fsync -e inject="fsync:signal=SIGKILL:when=$n"
