@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (keys.empty()) return 0;
-  const std::optional<std::string> changed = qd::WithoutOccurrences(text, keys);
+  const std::optional<std::string> changed = qd::WithoutOccurrences(text, keys, 0);
   if (!changed || changed->empty()) return 0;
   const qd::FolderItem after = qd::ItemOfText("x.ics", *changed, window);
   if (!after.readable) std::abort();

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "core/characters.h"
 
@@ -21,33 +23,90 @@ constexpr int kCreateAttempts = 100;
 // How long a write waits for room on a descriptor that does not wait itself.
 constexpr int kRoomWaitMs = 1000;
 
-// The process number in a temporary file's name of `base`, or 0 when `name`
-// is not such a name.
-pid_t TemporaryOwner(std::string_view name, std::string_view base) {
-  // ".base." then digits, ".", digits, ".tmp".
-  if (name.size() < base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
-      name[base.size() + 1] != '.') {
-    return 0;
+// What a temporary file's name (TemporaryName's form) tells: the file it
+// stands beside and the process that made it.
+struct TemporaryParts {
+  std::string_view base;
+  pid_t pid = 0;
+};
+
+// Whether `text` is a number as TemporaryName writes one: digits, and no
+// leading zero but in "0" itself.
+bool IsNumberText(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
+  for (const char c : text) {
+    if (!IsDigit(c)) return false;
   }
-  std::string_view rest = name.substr(base.size() + 2);
+  return true;
+}
+
+// The parts of `name` when it is exactly ".base.pid.n.tmp" with a base, and
+// a process number above 0; nothing for any other name.
+std::optional<TemporaryParts> TemporaryPartsOf(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
-  if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix) {
-    return 0;
+  if (name.size() <= 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+    return std::nullopt;
   }
-  rest.remove_suffix(kSuffix.size());
-  const size_t dot = rest.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return 0;
+  // "base.pid.n", read from its end: the base may hold dots of its own.
+  std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());
+  const size_t countDot = rest.rfind('.');
+  if (countDot == std::string_view::npos || !IsNumberText(rest.substr(countDot + 1))) {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, countDot);
+  const size_t pidDot = rest.rfind('.');
+  if (pidDot == std::string_view::npos || pidDot == 0) return std::nullopt;
+  const std::string_view pidText = rest.substr(pidDot + 1);
+  constexpr size_t kMaxPidDigits = 10;
+  if (!IsNumberText(pidText) || pidText.size() > kMaxPidDigits) return std::nullopt;
   long long pid = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (i == dot) continue;
-    if (!IsDigit(c)) return 0;
-    if (i < dot) {
-      pid = pid * 10 + (c - '0');
-      if (pid > 0x7fffffff) return 0;
+  for (const char c : pidText) pid = pid * 10 + (c - '0');
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return TemporaryParts{rest.substr(0, pidDot), static_cast<pid_t>(pid)};
+}
+
+// Removes from folder `dirFd` the regular temporary files whose base
+// `wanted` takes and whose process no longer runs; the count removed, or -1
+// (errno set) when the folder cannot be listed or one of them cannot be
+// removed (the others are still removed).
+int RemoveTemporariesOfDead(int dirFd, const std::function<bool(std::string_view)>& wanted) {
+  FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return -1;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return -1;
+  // The stream owns the descriptor now, and closes it.
+  (void)listFd.Release();
+  // The names first, so that the removals do not change the listing under way.
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::optional<TemporaryParts> parts = TemporaryPartsOf(entry->d_name);
+    if (parts && wanted(parts->base)) names.emplace_back(entry->d_name);
+  }
+  if (errno != 0) return -1;
+  const pid_t self = getpid();
+  int removed = 0;
+  int error = 0;
+  for (const std::string& name : names) {
+    const pid_t pid = TemporaryPartsOf(name)->pid;
+    // A process that runs, ours or another user's (EPERM), keeps its files.
+    if (pid == self || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (unlinkat(dirFd, name.c_str(), 0) == 0) {
+      ++removed;
+    } else if (errno != ENOENT && error == 0) {
+      // Gone meanwhile is as good as removed; anything else is kept to tell.
+      error = errno;
     }
   }
-  return static_cast<pid_t>(pid);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -160,21 +219,12 @@ bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) 
 }
 
 void RemoveStaleTemporaries(int dirFd, std::string_view base) {
-  FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listFd.valid()) return;
-  const DirectoryStream dir(fdopendir(listFd.get()));
-  if (!dir) return;
-  // The stream owns the descriptor now, and closes it.
-  (void)listFd.Release();
-  while (const dirent* entry = readdir(dir.get())) {
-    const pid_t pid = TemporaryOwner(entry->d_name, base);
-    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    struct stat st {};
-    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    unlinkat(dirFd, entry->d_name, 0);
-  }
+  // What cannot be removed now is tried again at the next save.
+  (void)RemoveTemporariesOfDead(dirFd, [base](std::string_view of) { return of == base; });
+}
+
+int RemoveDeadTemporaries(int dirFd) {
+  return RemoveTemporariesOfDead(dirFd, [](std::string_view) { return true; });
 }
 
 bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {

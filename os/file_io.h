@@ -67,4 +67,12 @@ bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes);
 // process no longer runs (TemporaryName's form); everything else stays.
 void RemoveStaleTemporaries(int dirFd, std::string_view base);
 
+// Removes from folder `dirFd` the temporary files of every base that
+// processes which no longer run have left: regular files named exactly as
+// TemporaryName names them, whose process number kill(2) finds no process
+// for. Never a link, a folder, a name of any other form, nor a file of this
+// process or of one that runs. Returns how many it removed, or -1 (errno
+// set) when the folder cannot be listed or one of them cannot be removed.
+int RemoveDeadTemporaries(int dirFd);
+
 }  // namespace qd

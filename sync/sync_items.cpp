@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 
+#include "core/characters.h"
+#include "core/conversions.h"
 #include "icalendar/calendar_export.h"
 #include "icalendar/calendar_import.h"
 #include "icalendar/calendar_parse.h"
@@ -56,10 +60,79 @@ std::vector<TextLine> LinesOf(std::string_view text) {
   return lines;
 }
 
+// The line end of `line` in `text`: "\r\n", "\n", or nothing at the end.
+std::string_view LineEndOf(std::string_view text, const TextLine& line) {
+  const size_t contentEnd = line.start + line.text.size();
+  return text.substr(contentEnd, line.end - contentEnd);
+}
+
 // The EXDATE line that leaves out the occurrence `key`.
 std::string ExceptionLine(const std::string& key, std::string_view lineEnd) {
   const std::string value = key.substr(2);
   return (key[0] == 'D' ? "EXDATE;VALUE=DATE:" : "EXDATE:") + value + std::string(lineEnd);
+}
+
+// `stamp` as an iCalendar time in UTC: 20261228T080000Z.
+std::string UtcText(std::time_t stamp) {
+  return icaltime_as_ical_string(
+      icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone()));
+}
+
+// The marks of a new revision of a series' event (RFC 5545 3.8.7), which
+// take the place of the old ones when occurrences are left out of it.
+struct Revision {
+  int sequence = 0;   // the new SEQUENCE
+  std::string stamp;  // the new LAST-MODIFIED and DTSTAMP
+};
+
+// Appends to `result` the text from `copied` to the END line of the series'
+// event `event`, with an EXDATE line for each of `keys` and the marks of
+// `change`; `copied` is then that END line.
+void AppendChangedSeries(std::string_view text, const std::vector<TextLine>& lines,
+                         const EventLines& event, const std::vector<std::string>& keys,
+                         const Revision& change, std::string_view lineEnd, std::string& result,
+                         size_t& copied) {
+  struct Mark {
+    std::string_view name;
+    std::string line;  // without its line end
+    bool written = false;
+  };
+  std::array<Mark, 3> marks = {{{"SEQUENCE", "SEQUENCE:" + std::to_string(change.sequence)},
+                                {"LAST-MODIFIED", "LAST-MODIFIED:" + change.stamp},
+                                {"DTSTAMP", "DTSTAMP:" + change.stamp}}};
+  int depth = 0;  // inside the event's own components (an alarm)
+  for (size_t at = event.begin + 1; at < event.end;) {
+    // One property: its line and the folded lines that go on with it.
+    std::string unfolded(lines[at].text);
+    size_t next = at + 1;
+    while (next < event.end && !lines[next].text.empty() &&
+           IsSpaceOrTab(lines[next].text.front())) {
+      unfolded.append(lines[next].text.substr(1));
+      ++next;
+    }
+    const std::string name =
+        UpperText(std::string_view(unfolded).substr(0, unfolded.find_first_of(";:")));
+    if (name == "BEGIN") ++depth;
+    if (name == "END") --depth;
+    const auto mark = std::find_if(marks.begin(), marks.end(),
+                                   [&name](const Mark& one) { return one.name == name; });
+    if (depth == 0 && mark != marks.end()) {
+      // The first in the place of the old one, and a second of the same name
+      // (which some read instead of the first) gone.
+      result.append(text.substr(copied, lines[at].start - copied));
+      if (!mark->written) result += mark->line + std::string(LineEndOf(text, lines[next - 1]));
+      mark->written = true;
+      copied = lines[next - 1].end;
+    }
+    at = next;
+  }
+  const size_t endLine = lines[event.end].start;
+  result.append(text.substr(copied, endLine - copied));
+  for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
+  for (const Mark& mark : marks) {
+    if (!mark.written) result += mark.line + std::string(lineEnd);
+  }
+  copied = endLine;
 }
 
 }  // namespace
@@ -76,12 +149,14 @@ std::string ItemFileName(std::string_view uid) {
 }
 
 std::optional<std::string> WithoutOccurrences(std::string_view text,
-                                              const std::vector<std::string>& keys) {
+                                              const std::vector<std::string>& keys,
+                                              std::time_t stamp) {
   // The events in order, as libical reads them: which is the series, and
   // which instance each of the others stands for.
   struct EventFacts {
     bool master = false;
     std::string replaces;
+    int sequence = 0;  // the highest SEQUENCE of a series, 0 when it has none
   };
   std::vector<EventFacts> facts;
   try {
@@ -92,6 +167,14 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
       one.master = id == nullptr;
       if (id != nullptr)
         one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
+      bool first = true;
+      for (icalproperty* sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY);
+           sequence != nullptr;
+           sequence = icalcomponent_get_next_property(event, ICAL_SEQUENCE_PROPERTY)) {
+        const int value = icalproperty_get_sequence(sequence);
+        one.sequence = first ? value : std::max(one.sequence, value);
+        first = false;
+      }
       facts.push_back(one);
     }
   } catch (const CalendarError&) {
@@ -103,9 +186,7 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
   const std::vector<EventLines>& events = *found;
   const std::vector<TextLine> lines = LinesOf(text);
   // The new lines end as the item's own END line does.
-  const TextLine& firstEnd = lines[events.front().end];
-  std::string_view lineEnd = text.substr(firstEnd.start + firstEnd.text.size(),
-                                         firstEnd.end - firstEnd.start - firstEnd.text.size());
+  std::string_view lineEnd = LineEndOf(text, lines[events.front().end]);
   if (lineEnd.empty()) lineEnd = "\r\n";
   std::string result;
   size_t copied = 0;
@@ -119,11 +200,13 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
       continue;
     }
     left = true;
-    if (facts[e].master) {
-      const size_t endLine = lines[events[e].end].start;
-      result.append(text.substr(copied, endLine - copied));
-      for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
-      copied = endLine;
+    if (facts[e].master && !keys.empty()) {
+      // A SEQUENCE at the top of its range stays there.
+      const int sequence = facts[e].sequence == std::numeric_limits<int>::max()
+                               ? facts[e].sequence
+                               : facts[e].sequence + 1;
+      AppendChangedSeries(text, lines, events[e], keys, {sequence, UtcText(stamp)}, lineEnd, result,
+                          copied);
     }
   }
   result.append(text.substr(copied));
@@ -139,15 +222,18 @@ RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp) {
     const std::string name = ItemFileName(uid);
     std::string temporary;
     FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
-    bool ok = fd.valid() && WriteAll(fd.get(), *text) && SyncFile(fd.get());
+    const bool made = fd.valid();
+    bool ok = made && WriteAll(fd.get(), *text) && SyncFile(fd.get());
     ok = fd.Close() == 0 && ok;
     if (ok && RenameNoReplace(dirFd_, temporary, name)) {
       written_ = true;
       return {name, uid, ItemChecksum(*text), MeaningChecksum(ParseCalendars(*text))};
     }
     const int error = errno;
-    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
+    // Only a file this writer made goes; one left behind is the next sync's to remove.
+    const bool discarded = !made || unlinkat(dirFd_, temporary.c_str(), 0) == 0;
     if (!ok || error != EEXIST) throw FolderWriteError(std::strerror(error));
+    if (!discarded) throw FolderWriteError(temporary + ": " + std::strerror(errno));
   }
   throw FolderWriteError("no free name for a new item");
 }
@@ -162,72 +248,151 @@ bool ItemWriter::StillAsRead(const ReadItem& read) const {
   return bytes && *bytes == read.bytes;
 }
 
+std::optional<std::string> ItemWriter::ReadBack(const std::string& name) const {
+  const FileDescriptor fd(
+      openat(dirFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return ReadWhole(fd.get(), kMaxItemBytes);
+}
+
+std::string ItemWriter::Keep(const std::string& temporary, const std::string& name) {
+  // The item's name cut where the whole would be too long for a name.
+  constexpr size_t kMaxName = 255;
+  constexpr size_t kAttemptRoom = 2;
+  const std::string suffix = ".kept-" + UtcText(stamp_) + "-" + std::to_string(getpid());
+  const std::string base =
+      "." + name.substr(0, kMaxName - 1 - suffix.size() - kAttemptRoom) + suffix;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string kept = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (RenameNoReplace(dirFd_, temporary, kept)) {
+      kept_.push_back(kept);
+      return kept;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw FolderWriteError("cannot keep the version of " + name + " that another program wrote, " +
+                         "now " + temporary + ": " + std::strerror(errno));
+}
+
 ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
                                        const std::vector<std::string>& keys,
                                        std::string& checksum) {
   if (!StillAsRead(read)) return Outcome::kChangedMeanwhile;
+  if (wholeItem) return Delete(read);
+  const std::optional<std::string> text = WithoutOccurrences(read.bytes, keys, stamp_);
+  if (!text) return Outcome::kChangedMeanwhile;
+  if (text->empty()) return Delete(read);
+  return Replace(read, *text, checksum);
+}
+
+ItemWriter::Outcome ItemWriter::Delete(const ReadItem& read) {
   const std::string& name = read.item.fileName;
-  std::optional<std::string> text;
-  if (!wholeItem) {
-    text = WithoutOccurrences(read.bytes, keys);
-    if (!text) return Outcome::kChangedMeanwhile;
+  // Moved aside first, so that what goes is what was read: an item that
+  // someone replaced in the meantime is put back.
+  AtStep(Step::kChecked);
+  std::string aside;
+  for (int attempt = 0;; ++attempt) {
+    aside = TemporaryName(name, getpid(), static_cast<unsigned long>(attempt));
+    if (RenameNoReplace(dirFd_, name, aside)) break;
+    if (errno == ENOENT) return Outcome::kChangedMeanwhile;
+    // EEXIST: a file of an earlier process of this number has the name.
+    if (errno != EEXIST || attempt + 1 == kNameAttempts) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
   }
-  if (wholeItem || text->empty()) {
-    // Moved aside first, so that what goes is what was read: an item that
-    // someone replaced in the meantime is put back.
-    const std::string aside = TemporaryName(name, getpid(), 0);
-    if (!RenameNoReplace(dirFd_, name, aside)) {
-      if (errno == ENOENT) return Outcome::kChangedMeanwhile;
-      throw FolderWriteError(std::strerror(errno));
+  written_ = true;
+  AtStep(Step::kMoved);
+  const std::optional<std::string> was = ReadBack(aside);
+  if (was && *was == read.bytes) {
+    if (unlinkat(dirFd_, aside.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
     }
-    written_ = true;
-    FileDescriptor moved(
-        openat(dirFd_, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const std::optional<std::string> was =
-        moved.valid() ? ReadWhole(moved.get(), kMaxItemBytes) : std::nullopt;
-    if (!was || *was != read.bytes) {
-      // Back under its name, unless a newer one has taken it meanwhile.
-      if (!RenameNoReplace(dirFd_, aside, name)) unlinkat(dirFd_, aside.c_str(), 0);
-      return Outcome::kChangedMeanwhile;
-    }
-    unlinkat(dirFd_, aside.c_str(), 0);
     return Outcome::kDeleted;
+  }
+  // Another program's version, or one that cannot be read: back under its
+  // name, or kept beside it when a newer one has taken the name meanwhile.
+  if (RenameNoReplace(dirFd_, aside, name)) return Outcome::kChangedMeanwhile;
+  const int error = errno;
+  const std::string kept = Keep(aside, name);
+  if (error != EEXIST) {
+    throw FolderWriteError("cannot put " + name + " back: " + std::strerror(error) +
+                           "; what it held is kept as " + kept);
+  }
+  return Outcome::kChangedMeanwhile;
+}
+
+ItemWriter::Outcome ItemWriter::Replace(const ReadItem& read, const std::string& text,
+                                        std::string& checksum) {
+  const std::string& name = read.item.fileName;
+  // The new version keeps the item's permission bits.
+  struct stat st {};
+  if (fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Outcome::kChangedMeanwhile;
+    throw FolderWriteError(name + ": " + std::strerror(errno));
   }
   std::string temporary;
   FileDescriptor fd(CreateTemporary(dirFd_, name, 0666, temporary));
-  struct stat st {};
-  bool ok = fd.valid() && fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            fchmod(fd.get(), st.st_mode & 07777) == 0 && WriteAll(fd.get(), *text) &&
+  const bool made = fd.valid();
+  bool ok = made && fchmod(fd.get(), st.st_mode & 07777) == 0 && WriteAll(fd.get(), text) &&
             SyncFile(fd.get());
   ok = fd.Close() == 0 && ok;
+  if (ok) AtStep(Step::kChecked);
   // Swapped in, so that what was there can still be looked at: an item that
   // someone replaced in the meantime is put back.
-  if (ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
-    FileDescriptor old(
-        openat(dirFd_, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const std::optional<std::string> was =
-        old.valid() ? ReadWhole(old.get(), kMaxItemBytes) : std::nullopt;
-    if (!was || *was != read.bytes) {
-      renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE);
-      unlinkat(dirFd_, temporary.c_str(), 0);
-      return Outcome::kChangedMeanwhile;
+  const bool swapped =
+      ok && renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0;
+  if (!swapped) {
+    int error = errno;
+    if (ok && (error == EINVAL || error == ENOSYS)) {
+      // A file system that cannot swap: the check above is the last word.
+      if (renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
+        written_ = true;
+        checksum = ItemChecksum(text);
+        return Outcome::kChanged;
+      }
+      error = errno;
     }
-    unlinkat(dirFd_, temporary.c_str(), 0);
-  } else if (ok && (errno == EINVAL || errno == ENOSYS) &&
-             renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
-    // A file system that cannot swap: the check above is the last word.
-  } else {
-    const int error = errno;
-    if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
-    throw FolderWriteError(std::strerror(error));
+    // Only this writer's own file goes; one left behind is the next sync's to remove.
+    if (made) unlinkat(dirFd_, temporary.c_str(), 0);
+    // Removed since it was checked: as its remover left it.
+    if (ok && error == ENOENT) return Outcome::kChangedMeanwhile;
+    throw FolderWriteError(name + ": " + std::strerror(error));
   }
   written_ = true;
-  checksum = ItemChecksum(*text);
-  return Outcome::kChanged;
+  AtStep(Step::kMoved);
+  const std::optional<std::string> was = ReadBack(temporary);
+  if (was && *was == read.bytes) {
+    if (unlinkat(dirFd_, temporary.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
+    checksum = ItemChecksum(text);
+    return Outcome::kChanged;
+  }
+  // Another program's version, or one that cannot be read: swapped back.
+  // What then comes out is this writer's own text, unless the other program
+  // wrote the item once more meanwhile: that version is kept.
+  if (renameat2(dirFd_, temporary.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
+    const std::optional<std::string> back = ReadBack(temporary);
+    if (!back || *back != text) {
+      Keep(temporary, name);
+    } else if (unlinkat(dirFd_, temporary.c_str(), 0) != 0) {
+      throw FolderWriteError(name + ": " + std::strerror(errno));
+    }
+    return Outcome::kChangedMeanwhile;
+  }
+  const int error = errno;
+  const std::string kept = Keep(temporary, name);
+  // Removed meanwhile, this writer's text with it: the other version stays kept.
+  if (error == ENOENT) return Outcome::kChangedMeanwhile;
+  throw FolderWriteError("cannot put " + name + " back: " + std::strerror(error) +
+                         "; what it held is kept as " + kept);
 }
 
 void ItemWriter::Finish() {
-  if (written_) SyncFolder(dirFd_);
+  if (written_ && !SyncFolder(dirFd_)) {
+    throw FolderWriteError(std::string("its new names were not put on disk: ") +
+                           std::strerror(errno));
+  }
 }
 
 }  // namespace qd

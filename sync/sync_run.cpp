@@ -19,6 +19,7 @@
 #include "icalendar/calendar_import.h"
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
+#include "os/file_io.h"
 #include "os/system_clock.h"
 #include "store/dates_lock.h"
 #include "sync/sync_checksum.h"
@@ -205,6 +206,12 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
 
   const DateWindow window = ImportWindow(today_, options_.days);
   if (!ReadRecords() || !LoadDates()) return false;
+  // What a killed sync left half written: its own temporaries, by the
+  // process named in them, never anything else.
+  if (!options_.dryRun && RemoveDeadTemporaries(target.fd) < 0) {
+    return Fail("cannot remove a killed sync's temporary files from the folder " + target.name +
+                ": " + std::strerror(errno) + "; nothing was changed");
+  }
   if (!ReadItems(window)) return false;
 
   SyncInputs inputs;
@@ -408,7 +415,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
   std::map<std::string, const ReadItem*> readNamed;
   for (const ReadItem& read : contents_.items) readNamed[read.item.fileName] = &read;
   const std::time_t stamp = LocalMoment(clock_.Now());
-  ItemWriter writer(target_->fd);
+  ItemWriter writer(target_->fd, stamp);
   try {
     for (const ItemRemoval& removal : plan_.removals) {
       std::string checksum;
@@ -442,10 +449,19 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
     }
     writer.Finish();
   } catch (const FolderWriteError& error) {
+    ReportKept(writer);
     return Fail("cannot write the folder " + target_->name + ": " + error.what() +
                 "; the record of the sync was left as it was");
   }
+  ReportKept(writer);
   return true;
+}
+
+void FolderSync::ReportKept(const ItemWriter& writer) {
+  for (const std::string& kept : writer.kept()) {
+    Warn("another program changed an item while this sync replaced it: its version is kept as " +
+         target_->name + "/" + kept + " (look at it, then remove it)");
+  }
 }
 
 bool FolderSync::SaveDates() {

@@ -20,6 +20,7 @@
 #include "os/state_folder.h"
 #include "store/dates_file.h"
 #include "sync/sync_folder.h"
+#include "sync/sync_items.h"
 #include "sync/sync_plan.h"
 
 namespace qd {
@@ -98,6 +99,8 @@ class FolderSync {
   // Makes the plan's changes in the folder, adding to `next` what each
   // write gives; false when reported.
   bool WriteFolder(SyncRecord& next);
+  // Says on the error stream which versions of other programs `writer` kept.
+  void ReportKept(const ItemWriter& writer);
   // Saves the plan's changes to the dates file; false when reported.
   bool SaveDates();
   // Writes `next` as the record when it differs from the last; false when reported.

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "icalendar/calendar_import.h"
 #include "os/file_descriptor.h"
+#include "support/scratch_directory.h"
 #include "sync/sync_checksum.h"
 #include "sync_fixture.h"
 
@@ -25,6 +27,9 @@ using test::WriteText;
 
 const DateWindow kWindow{{2026, 12, 20}, {2027, 12, 20}};
 
+// The moment of the sync that writes: 28 December 2026, 08:00 UTC.
+constexpr std::time_t kStamp = 1798444800;
+
 // The date texts the import finds in `text`.
 std::vector<std::string> Dates(const std::string& text) {
   std::vector<std::string> dates;
@@ -32,6 +37,24 @@ std::vector<std::string> Dates(const std::string& text) {
     dates.push_back(record.dateText);
   }
   return dates;
+}
+
+// `text` without its lines (and the folded lines after them) whose property is one of `names`.
+std::string WithoutProperties(const std::string& text, const std::vector<std::string>& names) {
+  std::string kept;
+  bool dropping = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line[0] != ' ' && line[0] != '\t') {
+      dropping = std::any_of(names.begin(), names.end(), [&line](const std::string& name) {
+        return line.starts_with(name + ":") || line.starts_with(name + ";");
+      });
+    }
+    if (!dropping) kept += line;
+    at = end;
+  }
+  return kept;
 }
 
 // `text` with LF line ends instead of CR LF.
@@ -81,22 +104,158 @@ TEST(WithoutOccurrences, LeavesOutTheOccurrenceAndKeepsEveryOtherByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<std::string> after = WithoutOccurrences(c.text, c.keys);
+    const std::optional<std::string> after = WithoutOccurrences(c.text, c.keys, kStamp);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(Dates(*after), c.datesAfter);
-    // Only EXDATE lines came, and only whole events went.
-    std::string kept = *after;
+    // Only EXDATE lines and the marks of a new revision came, and only whole events went.
+    const std::vector<std::string> marks = {"SEQUENCE", "LAST-MODIFIED", "DTSTAMP"};
+    std::string kept = WithoutProperties(*after, marks);
     for (size_t at; (at = kept.find("EXDATE")) != std::string::npos;) {
       kept.erase(at, kept.find('\n', at) + 1 - at);
     }
-    EXPECT_NE(c.text.find(kept.substr(0, kept.find("END:VEVENT"))), std::string::npos);
+    EXPECT_NE(WithoutProperties(c.text, marks).find(kept.substr(0, kept.find("END:VEVENT"))),
+              std::string::npos);
     const bool crlf = c.text.find("\r\n") != std::string::npos;
     EXPECT_EQ(after->find("\r\n") != std::string::npos, crlf) << "the item's own line ends";
   }
   // The event of its own is gone, and the series names its instance.
-  const std::string withoutOverride = *WithoutOccurrences(kWithOverride, {"D:20261228"});
+  const std::string withoutOverride = *WithoutOccurrences(kWithOverride, {"D:20261228"}, kStamp);
   EXPECT_EQ(withoutOverride.find("Gym moved"), std::string::npos);
   EXPECT_NE(withoutOverride.find("EXDATE;VALUE=DATE:20261228\r\n"), std::string::npos);
+}
+
+// A series from 21 December 2026, weekly three times, in LF lines: its
+// event's lines between UID and RRULE are `marks`, and `inner` goes before
+// its END line.
+std::string SeriesWith(const std::string& marks, const std::string& inner = "") {
+  return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//the phone//EN\nBEGIN:VEVENT\nUID:s\n" + marks +
+         "DTSTART;VALUE=DATE:20261221\nRRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Gym\n" + inner +
+         "END:VEVENT\nEND:VCALENDAR\n";
+}
+
+TEST(WithoutOccurrences, TheSeriesBecomesANewRevisionOfItself) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> keys;
+    std::string expected;
+  };
+  const std::string exdate = "EXDATE;VALUE=DATE:20261228\n";
+  const std::string stamps = "LAST-MODIFIED:20261228T080000Z\n";
+  const std::string alarm =
+      "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nDESCRIPTION:Gym\n"
+      "DTSTAMP:20240101T000000Z\nEND:VALARM\n";
+  const std::vector<Case> cases = {
+      {"no SEQUENCE, no LAST-MODIFIED: added; DTSTAMP in its place",
+       SeriesWith("DTSTAMP:20240101T000000Z\n"),
+       {"D:20261228"},
+       SeriesWith("DTSTAMP:20261228T080000Z\n", exdate + "SEQUENCE:1\n" + stamps)},
+      {"every mark there, one with a parameter, each in its place",
+       SeriesWith("SEQUENCE:3\nLAST-MODIFIED;X-BY=phone:20250101T000000Z\n"
+                  "DTSTAMP:20240101T000000Z\n"),
+       {"D:20261228"},
+       SeriesWith("SEQUENCE:4\n" + stamps + "DTSTAMP:20261228T080000Z\n", exdate)},
+      {"folded lines, and names in small letters",
+       SeriesWith(
+           "sequence:\n 12\nDTSTAMP:2024\n 0101T000000Z\nlast-modified:20250101T00\n\t0000Z\n"),
+       {"D:20261228"},
+       SeriesWith("SEQUENCE:13\nDTSTAMP:20261228T080000Z\n" + stamps, exdate)},
+      {"two SEQUENCE lines: one higher than the higher, in the first's place",
+       SeriesWith("SEQUENCE:7\nDTSTAMP:20240101T000000Z\nSEQUENCE:3\n"),
+       {"D:20261228"},
+       SeriesWith("SEQUENCE:8\nDTSTAMP:20261228T080000Z\n", exdate + stamps)},
+      {"an alarm's own lines stay",
+       SeriesWith("DTSTAMP:20240101T000000Z\n", alarm),
+       {"D:20261228"},
+       SeriesWith("DTSTAMP:20261228T080000Z\n", alarm + exdate + "SEQUENCE:1\n" + stamps)},
+      {"two occurrences at once",
+       SeriesWith("SEQUENCE:0\nDTSTAMP:20240101T000000Z\n"),
+       {"D:20261221", "D:20270104"},
+       SeriesWith("SEQUENCE:1\nDTSTAMP:20261228T080000Z\n",
+                  "EXDATE;VALUE=DATE:20261221\nEXDATE;VALUE=DATE:20270104\n" + stamps)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WithoutOccurrences(c.text, c.keys, kStamp), c.expected);
+    // The same in CR LF lines.
+    std::string crlf;
+    for (const char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::string expected;
+    for (const char ch : c.expected) {
+      expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    }
+    EXPECT_EQ(WithoutOccurrences(crlf, c.keys, kStamp), expected);
+  }
+  // An instance of its own that stays is no new revision: only the series is.
+  EXPECT_EQ(
+      WithoutOccurrences(kWithOverride, {"D:20270104"}, kStamp),
+      Calendar("BEGIN:VEVENT\nUID:o\nDTSTAMP:20261228T080000Z\nDTSTART;VALUE=DATE:20261221\n"
+               "RRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Gym\nEXDATE;VALUE=DATE:20270104\n"
+               "SEQUENCE:1\nLAST-MODIFIED:20261228T080000Z\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:o\nDTSTAMP:20240101T000000Z\nRECURRENCE-ID;VALUE=DATE:20261228\n"
+               "DTSTART;VALUE=DATE:20261229\nSUMMARY:Gym moved\nEND:VEVENT\n"));
+}
+
+// What python3-icalendar reads in the series' event of the calendar file
+// `path`: "SEQUENCE LAST-MODIFIED DTSTAMP EXDATE-days", and the dates that
+// python3-recurring-ical-events gives the whole calendar.
+std::string AnotherReadersView(const std::filesystem::path& path) {
+  const std::filesystem::path script = path.parent_path() / "series.py";
+  WriteText(script,
+            "import sys, icalendar\n"
+            "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+            "for event in cal.walk('VEVENT'):\n"
+            "    if 'RECURRENCE-ID' in event:\n"
+            "        continue\n"
+            "    exdates = event.get('EXDATE', [])\n"
+            "    exdates = exdates if isinstance(exdates, list) else [exdates]\n"
+            "    days = [d.dt.strftime('%Y%m%d') for e in exdates for d in e.dts]\n"
+            "    stamp = lambda name: event.decoded(name).strftime('%Y%m%dT%H%M%S%z')\n"
+            "    print(event.get('SEQUENCE'), stamp('LAST-MODIFIED'), stamp('DTSTAMP'), "
+            "','.join(days))\n");
+  std::string series;
+  std::string dates;
+  EXPECT_EQ(
+      test::Shell(std::string(test::kDebianPython) + " " + script.string() + " " + path.string(),
+                  &series),
+      0);
+  EXPECT_EQ(test::Shell("TZ=UTC0 " + std::string(test::kDebianPython) +
+                            " " QD_SOURCE_DIR "/tests/qdical/independent_reader.py " +
+                            path.string() + " 2026-12-20 365 | cut -d'|' -f1 | tr '\\n' ' '",
+                        &dates),
+            0);
+  return series + dates;
+}
+
+TEST(WithoutOccurrences, AnotherReaderSeesTheNewRevisionAndTheOccurrenceLeftOut) {
+  if (test::Shell(std::string(test::kDebianPython) +
+                  " -c 'import icalendar, recurring_ical_events' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-icalendar or python3-recurring-ical-events is not installed";
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string key;
+    std::string seen;
+  };
+  const std::vector<Case> cases = {
+      {"folded marks in small letters",
+       SeriesWith(
+           "sequence:\n 12\nDTSTAMP:2024\n 0101T000000Z\nlast-modified:20250101T00\n\t0000Z\n"),
+       "D:20261228",
+       "13 20261228T080000+0000 20261228T080000+0000 20261228\n01-04-2027 12-21-2026 "},
+      {"a series in a time zone", kZoned, "U:20261228T080000Z",
+       "1 20261228T080000+0000 20261228T080000+0000 20261228\n01-04-2027 12-21-2026 "},
+      {"an instance with an event of its own", kWithOverride, "D:20261228",
+       "1 20261228T080000+0000 20261228T080000+0000 20261228\n01-04-2027 12-21-2026 "},
+  };
+  const test::ScratchDirectory scratch("/tmp/qd-sync-items");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path path = scratch.path() / "item.ics";
+    WriteText(path, *WithoutOccurrences(c.text, {c.key}, kStamp));
+    EXPECT_EQ(AnotherReadersView(path), c.seen);
+  }
 }
 
 TEST(WithoutOccurrences, NothingLeftOrNothingToChange) {
@@ -104,18 +263,19 @@ TEST(WithoutOccurrences, NothingLeftOrNothingToChange) {
   const std::string instances = Calendar(
       "BEGIN:VEVENT\nUID:i\nDTSTAMP:20240101T000000Z\nRECURRENCE-ID;VALUE=DATE:20261228\n"
       "DTSTART;VALUE=DATE:20261229\nSUMMARY:Moved\nEND:VEVENT\n");
-  EXPECT_EQ(WithoutOccurrences(instances, {"D:20261228"}), std::string());
-  EXPECT_FALSE(WithoutOccurrences("not a calendar", {"D:20261228"}).has_value());
+  EXPECT_EQ(WithoutOccurrences(instances, {"D:20261228"}, kStamp), std::string());
+  EXPECT_FALSE(WithoutOccurrences("not a calendar", {"D:20261228"}, kStamp).has_value());
   // libical ends an event at a misspelt END line; a line of its own could go
   // astray in such an item, which the sync so leaves alone (found by fuzzing).
   std::string misspelt = test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3");
   misspelt.replace(misspelt.find("END:VEVENT"), 10, "END:VEVENTJ");
   ASSERT_EQ(Dates(misspelt).size(), 3u) << "libical no longer reads it";
-  EXPECT_FALSE(WithoutOccurrences(misspelt, {"D:20261228"}).has_value());
+  EXPECT_FALSE(WithoutOccurrences(misspelt, {"D:20261228"}, kStamp).has_value());
   EXPECT_FALSE(ItemOfText("w.ics", misspelt, kWindow).readable);
   EXPECT_TRUE(ItemOfText("w.ics", test::EventItem("w", {2026, 12, 21}, "Gym"), kWindow).readable);
-  EXPECT_FALSE(WithoutOccurrences(Calendar("BEGIN:VJOURNAL\nUID:j\nEND:VJOURNAL\n"), {"D:20261228"})
-                   .has_value());
+  EXPECT_FALSE(
+      WithoutOccurrences(Calendar("BEGIN:VJOURNAL\nUID:j\nEND:VJOURNAL\n"), {"D:20261228"}, kStamp)
+          .has_value());
 }
 
 TEST(ItemFileName, IsTheUidInSafeCharacters) {
@@ -149,7 +309,7 @@ class ItemWriterTest : public ::testing::Test {
 };
 
 TEST_F(ItemWriterTest, ANewItemIsAnExportedEventUnderANewNameWithNoTemporaryLeft) {
-  ItemWriter writer(dirFd_.get());
+  ItemWriter writer(dirFd_.get(), kStamp);
   const Reminder tea{"12-24-2026", "Ann", "Tea, at \"five\""};
   const RecordedItem first = writer.Create(tea, 0);
   const RecordedItem second = writer.Create(tea, 0);
@@ -206,7 +366,7 @@ TEST_F(ItemWriterTest, AnItemChangedOrReplacedAfterItWasReadIsLeftAsItIs) {
     WriteText(path, weekly);
     const ReadItem read = Read("w.ics");
     c.meanwhile();
-    ItemWriter writer(dirFd_.get());
+    ItemWriter writer(dirFd_.get(), kStamp);
     std::string checksum;
     EXPECT_EQ(writer.Remove(read, c.wholeItem, {"D:20261228"}, checksum),
               ItemWriter::Outcome::kChangedMeanwhile);
@@ -227,13 +387,108 @@ TEST_F(ItemWriterTest, AnItemChangedOrReplacedAfterItWasReadIsLeftAsItIs) {
   std::filesystem::remove(path);
   WriteText(path, weekly);
   std::string checksum;
-  ItemWriter writer(dirFd_.get());
+  ItemWriter writer(dirFd_.get(), kStamp);
   EXPECT_EQ(writer.Remove(Read("w.ics"), false, {"D:20261228"}, checksum),
             ItemWriter::Outcome::kChanged);
   EXPECT_EQ(checksum, ItemChecksum(ReadFile(path)));
   EXPECT_EQ(Dates(ReadFile(path)), (std::vector<std::string>{"12-21-2026", "01-04-2027"}));
+  EXPECT_EQ(ReadFile(path), WithoutOccurrences(weekly, {"D:20261228"}, kStamp))
+      << "the writer's moment in the new revision";
   EXPECT_EQ(writer.Remove(Read("w.ics"), true, {}, checksum), ItemWriter::Outcome::kDeleted);
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(writer.kept().empty());
+}
+
+TEST_F(ItemWriterTest, AnotherProgramsVersionFoundOnTheWayIsPutBackOrKept) {
+  const std::string weekly = test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3");
+  const std::string x = test::EventItem("w", {2026, 12, 21}, "Gym at six", "FREQ=WEEKLY;COUNT=3");
+  const std::string y = test::EventItem("w", {2026, 12, 21}, "Gym at seven", "FREQ=WEEKLY;COUNT=3");
+  const std::string ours = *WithoutOccurrences(weekly, {"D:20261228"}, kStamp);
+  const auto path = scratch_.cal() / "w.ics";
+  // The other program: a new version through a rename, as a phone writes one, or a removal.
+  const auto writes = [&](const std::string& bytes) {
+    return [&, bytes] {
+      WriteText(scratch_.cal() / ".phone.tmp", bytes);
+      std::filesystem::rename(scratch_.cal() / ".phone.tmp", path);
+    };
+  };
+  const auto removes = [&] { std::filesystem::remove(path); };
+  using Outcome = ItemWriter::Outcome;
+  struct Case {
+    const char* what;
+    bool wholeItem;
+    std::function<void()> atChecked;  // before the move or the swap
+    std::function<void()> atMoved;    // after it
+    Outcome outcome;
+    std::string left;  // what the item holds afterwards ("": it is gone)
+    std::string kept;  // what a kept file holds ("": none is kept)
+  };
+  const std::vector<Case> cases = {
+      {"left out, written before the swap", false, writes(x), nullptr, Outcome::kChangedMeanwhile,
+       x, ""},
+      {"left out, written before the swap and again after it", false, writes(x), writes(y),
+       Outcome::kChangedMeanwhile, x, y},
+      {"left out, written before the swap, removed after it", false, writes(x), removes,
+       Outcome::kChangedMeanwhile, "", x},
+      {"left out, removed before the swap", false, removes, nullptr, Outcome::kChangedMeanwhile, "",
+       ""},
+      {"left out, written after the swap", false, nullptr, writes(y), Outcome::kChanged, y, ""},
+      {"deleted, written before the move", true, writes(x), nullptr, Outcome::kChangedMeanwhile, x,
+       ""},
+      {"deleted, written before the move and again after it", true, writes(x), writes(y),
+       Outcome::kChangedMeanwhile, y, x},
+      {"deleted, written after the move", true, nullptr, writes(y), Outcome::kDeleted, y, ""},
+      {"deleted, removed before the move", true, removes, nullptr, Outcome::kChangedMeanwhile, "",
+       ""},
+  };
+  const std::string keptName = ".w.ics.kept-20261228T080000Z-" + std::to_string(getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch_.cal());
+    std::filesystem::create_directory(scratch_.cal());
+    dirFd_ = FileDescriptor(open(scratch_.cal().c_str(), O_RDONLY | O_DIRECTORY));
+    WriteText(path, weekly);
+    const ReadItem read = Read("w.ics");
+    ItemWriter writer(dirFd_.get(), kStamp);
+    writer.SetStepHook([&c](ItemWriter::Step step) {
+      const std::function<void()>& other =
+          step == ItemWriter::Step::kChecked ? c.atChecked : c.atMoved;
+      if (other) other();
+    });
+    std::string checksum;
+    EXPECT_EQ(writer.Remove(read, c.wholeItem, {"D:20261228"}, checksum), c.outcome);
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.cal())) {
+      entries.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected;
+    if (!c.left.empty()) {
+      expected.insert("w.ics");
+      EXPECT_EQ(ReadFile(path), c.left);
+    }
+    if (!c.kept.empty()) {
+      expected.insert(keptName);
+      EXPECT_EQ(ReadFile(scratch_.cal() / keptName), c.kept);
+      EXPECT_EQ(writer.kept(), std::vector<std::string>{keptName});
+      EXPECT_FALSE(IsItemName(keptName));
+    } else {
+      EXPECT_TRUE(writer.kept().empty());
+    }
+    EXPECT_EQ(entries, expected) << "a temporary file was left, or the wrong one went";
+    // This writer's own text never stays behind another's back.
+    for (const std::string& name : entries) EXPECT_NE(ReadFile(scratch_.cal() / name), ours);
+  }
+}
+
+TEST_F(ItemWriterTest, AFolderWhoseNamesCannotBePutOnDiskIsAnError) {
+  // The folder's descriptor closed after the item was written: its sync fails.
+  FileDescriptor dirFd(dup(dirFd_.get()));
+  ItemWriter writer(dirFd.get(), kStamp);
+  writer.Create({"12-24-2026", "Ann", "Tea"}, kStamp);
+  ASSERT_EQ(dirFd.Close(), 0);
+  EXPECT_THROW(writer.Finish(), FolderWriteError);
+  // A writer that wrote nothing has nothing to put on disk.
+  EXPECT_NO_THROW(ItemWriter(-1, kStamp).Finish());
 }
 
 TEST_F(ItemWriterTest, ALeftOutOccurrenceKeepsTheItemsPermissions) {
@@ -241,7 +496,7 @@ TEST_F(ItemWriterTest, ALeftOutOccurrenceKeepsTheItemsPermissions) {
   WriteText(path, test::EventItem("w", {2026, 12, 21}, "Gym", "FREQ=WEEKLY;COUNT=3"));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   std::string checksum;
-  ItemWriter writer(dirFd_.get());
+  ItemWriter writer(dirFd_.get(), kStamp);
   ASSERT_EQ(writer.Remove(Read("w.ics"), false, {"D:20261228"}, checksum),
             ItemWriter::Outcome::kChanged);
   struct stat st {};
