@@ -1,6 +1,7 @@
 #include "core/calendar.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace qd {
@@ -9,11 +10,29 @@ bool IsLeapYear(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+namespace {
+
+constexpr int kFebruary = 2;
+// The month lengths of a common year.
+constexpr std::array<int, 12> kCommonDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+}  // namespace
+
 int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kDays[month - 1];
+  if (month == kFebruary && IsLeapYear(year)) return 29;
+  return kCommonDays[month - 1];
+}
+
+bool HasLongFebruary(double year) {
+  const double k = (year - 1980) / 4;
+  return k >= 1 && k <= 1755 && k == std::floor(k);
+}
+
+int ListedMonthLength(double year, int month) {
+  if (month < 1 || month > 12) return 0;
+  if (month == kFebruary && HasLongFebruary(year)) return 29;
+  return kCommonDays[month - 1];
 }
 
 int WeekdayOf(int year, int month, int day) {

@@ -35,6 +35,16 @@ bool IsLeapYear(int year);
 // The number of days in `month` (1-12) of `year`; 0 for a month out of range.
 int DaysInMonth(int year, int month);
 
+// True when February of `year` has 29 days as the programs' screens count
+// them: `year` is a multiple of 4 from 1984 to 9000, century years included
+// (not IsLeapYear). The year is a typed number, so a fraction is no multiple.
+bool HasLongFebruary(double year);
+
+// The number of days of `month` (1-12) of `year` as the programs' screens
+// count them: the upcoming list lists those days, and the editor takes no
+// other. As DaysInMonth, but February by HasLongFebruary; 0 out of range.
+int ListedMonthLength(double year, int month);
+
 // The day of the week of a Gregorian date: 0 Sunday ... 6 Saturday.
 int WeekdayOf(int year, int month, int day);
 

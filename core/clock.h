@@ -14,6 +14,10 @@ class Clock {
   virtual DateTime Now() = 0;
   // Makes `wanted` the current date and time from now on (the DATE and TIME commands).
   virtual void Set(const DateTime& wanted) = 0;
+  // The system's own date and time, without the user's correction.
+  virtual DateTime Uncorrected() = 0;
+  // Ends the user's correction: the system's own date and time from now on.
+  virtual void ClearCorrection() = 0;
   // Takes up a correction that another program may have made meanwhile.
   virtual void Reload() {}
   // Pauses for `duration` without using the CPU.

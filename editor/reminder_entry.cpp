@@ -4,6 +4,7 @@
 
 #include "console/line_entry.h"
 #include "console/reminder_line.h"
+#include "core/calendar.h"
 #include "core/conversions.h"
 #include "core/faults.h"
 #include "editor/editor.h"
@@ -53,6 +54,12 @@ constexpr DateCheck kDateChecks[] = {
      "You Have To Enter The Zero In Front Of The Single Digit Days."},
     {[](const DatePieces& d) { return !d.Separated(); },
      "You Have To Separate Each Number With A [-]."},
+    // A day past the month's end would be kept but never shown: no screen lists
+    // it. Checked last, so that a date typed wrong keeps its own message.
+    {[](const DatePieces& d) {
+       return d.Day() > ListedMonthLength(d.Year(), static_cast<int>(d.Month()));
+     },
+     "There Is No Such Day In The Month And Year You Entered."},
 };
 
 // Whether `check` fails for `date`. A piece that makes the number reading

@@ -92,22 +92,32 @@ void HeadlessClock::Pause(std::chrono::milliseconds duration) {
   Advance(duration);
 }
 
-void HeadlessClock::Advance(std::chrono::milliseconds duration) {
+namespace {
+
+// Moves `time` on by `duration`, across days, months and years.
+void AdvanceDateTime(DateTime& time, std::chrono::milliseconds duration) {
   const int64_t dayMs = 86'400'000;
-  int64_t ms = DaysFromCivil(now.year, now.month, now.day) * dayMs +
-               ((now.hour * 60 + now.minute) * 60 + now.second) * int64_t{1000} +
-               int64_t{now.hundredths} * 10 + duration.count();
+  int64_t ms = DaysFromCivil(time.year, time.month, time.day) * dayMs +
+               ((time.hour * 60 + time.minute) * 60 + time.second) * int64_t{1000} +
+               int64_t{time.hundredths} * 10 + duration.count();
   int64_t days = ms >= 0 ? ms / dayMs : (ms - dayMs + 1) / dayMs;
   int64_t rest = ms - days * dayMs;
   const CalendarDate date = DateFromDays(days);
-  now.year = date.year;
-  now.month = date.month;
-  now.day = date.day;
-  now.hour = static_cast<int>(rest / 3'600'000);
-  now.minute = static_cast<int>(rest / 60'000 % 60);
-  now.second = static_cast<int>(rest / 1000 % 60);
-  now.hundredths = static_cast<int>(rest % 1000 / 10);
-  now.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+  time.year = date.year;
+  time.month = date.month;
+  time.day = date.day;
+  time.hour = static_cast<int>(rest / 3'600'000);
+  time.minute = static_cast<int>(rest / 60'000 % 60);
+  time.second = static_cast<int>(rest / 1000 % 60);
+  time.hundredths = static_cast<int>(rest % 1000 / 10);
+  time.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+}  // namespace
+
+void HeadlessClock::Advance(std::chrono::milliseconds duration) {
+  AdvanceDateTime(now, duration);
+  AdvanceDateTime(system, duration);
 }
 
 // --- Commands ---------------------------------------------------------------

@@ -71,7 +71,8 @@ class HeadlessKeyboard : public Keyboard {
   std::deque<Step> script_;
 };
 
-// A clock that stands still unless set or advanced.
+// A clock that stands still unless set or advanced. `now` is what it reads,
+// correction included; `system` is the system's own date and time beneath.
 class HeadlessClock : public Clock {
  public:
   DateTime Now() override { return now; }
@@ -79,12 +80,20 @@ class HeadlessClock : public Clock {
     now = wanted;
     ++sets;
   }
+  DateTime Uncorrected() override { return system; }
+  void ClearCorrection() override {
+    now = system;
+    ++clears;
+  }
   void Pause(std::chrono::milliseconds duration) override;
-  // Moves the clock on by `duration`, across days, months and years.
+  // Moves the clock and the system's own time on by `duration`, across
+  // days, months and years.
   void Advance(std::chrono::milliseconds duration);
 
   DateTime now{1999, 12, 25, 10, 0, 0, 0, 6};
+  DateTime system{1999, 12, 25, 10, 0, 0, 0, 6};
   int sets = 0;
+  int clears = 0;
   std::chrono::milliseconds slept{0};
 };
 

@@ -68,10 +68,12 @@ std::string Digits(int value, int width) {
   return buffer;
 }
 
-// Asks `question` until `apply` takes the answer, Enter alone keeps things as
-// they are, or Ctrl-C ends the command; a non-empty `argument` is the first answer.
+// Asks `question` until `apply` takes the answer, Enter alone calls `empty`,
+// or Ctrl-C ends the command with nothing changed; a non-empty `argument` is
+// the first answer.
 void AskUntilValid(Console& console, std::string_view argument, std::string_view question,
-                   std::string_view invalid, const std::function<bool(std::string_view)>& apply) {
+                   std::string_view invalid, const std::function<bool(std::string_view)>& apply,
+                   const std::function<void()>& empty) {
   std::string answer(argument);
   if (!answer.empty() && apply(answer)) return;
   if (!answer.empty()) WriteLine(console, invalid);
@@ -85,9 +87,22 @@ void AskUntilValid(Console& console, std::string_view argument, std::string_view
     }
     console.Transcript(answer);  // the line editor shows the line on screen only
     console.LineEnd();
-    if (Trim(answer).empty() || apply(answer)) return;
+    if (Trim(answer).empty()) {
+      empty();
+      return;
+    }
+    if (apply(answer)) return;
     WriteLine(console, invalid);
   }
+}
+
+// A local date and time as a count from 1 January 1970 on the wall clock
+// (summer time not taken off), for telling how far apart two readings are.
+std::chrono::milliseconds WallClockTime(const DateTime& time) {
+  using std::chrono::days, std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+  return days(DaysFromCivil(time.year, time.month, time.day)) + hours(time.hour) +
+         minutes(time.minute) + seconds(time.second) +
+         std::chrono::milliseconds(time.hundredths * 10);
 }
 
 // True when `path` names a regular file that we may execute.
@@ -212,9 +227,14 @@ std::optional<TimeOfDay> ParseTimeAnswer(std::string_view answer) {
   if (!TakeNumber(text, 2, time.minute, digits)) return {};
   if (TakeSeparator(text, ":")) {
     if (!TakeNumber(text, 2, time.second, digits)) return {};
+    time.unit = std::chrono::seconds(1);
     if (TakeSeparator(text, ".")) {
       if (!TakeNumber(text, 2, time.hundredths, digits)) return {};
-      if (digits == 1) time.hundredths *= 10;  // a single digit is tenths
+      time.unit = std::chrono::milliseconds(10);
+      if (digits == 1) {  // a single digit is tenths
+        time.hundredths *= 10;
+        time.unit = std::chrono::milliseconds(100);
+      }
     }
   }
   if (!text.empty()) return {};
@@ -261,38 +281,53 @@ void CommandInterpreter::RunDate(Console& console, std::string_view argument) {
   const std::string_view weekday = WeekdayName(WeekdayOf(now.year, now.month, now.day));
   WriteLine(console, "Current date is " + std::string(weekday) + " " + Digits(now.month, 2) + "-" +
                          Digits(now.day, 2) + "-" + Digits(now.year, 4));
-  AskUntilValid(console, argument, "Enter new date (mm-dd-yy): ", "Invalid date",
-                [this](std::string_view answer) {
-                  const auto date = ParseDateAnswer(answer);
-                  if (!date) return false;
-                  // The time of day goes on from the moment of the answer, not of the question.
-                  DateTime wanted = clock_.Now();
-                  wanted.year = date->year;
-                  wanted.month = date->month;
-                  wanted.day = date->day;
-                  wanted.weekday = WeekdayOf(date->year, date->month, date->day);
-                  clock_.Set(wanted);
-                  return true;
-                });
+  AskUntilValid(
+      console, argument, "Enter new date (mm-dd-yy): ", "Invalid date",
+      [this](std::string_view answer) {
+        const auto date = ParseDateAnswer(answer);
+        if (!date) return false;
+        // The time of day goes on from the moment of the answer, not of the question.
+        DateTime wanted = clock_.Now();
+        wanted.year = date->year;
+        wanted.month = date->month;
+        wanted.day = date->day;
+        wanted.weekday = WeekdayOf(date->year, date->month, date->day);
+        // The time of day kept is the clock's own, which the screens show to the second.
+        SetClock(wanted, std::chrono::seconds(1));
+        return true;
+      },
+      [this] { clock_.ClearCorrection(); });
 }
 
 void CommandInterpreter::RunTime(Console& console, std::string_view argument) {
   const DateTime now = clock_.Now();
   WriteLine(console, "Current time is " + Digits(now.hour, 2) + ":" + Digits(now.minute, 2) + ":" +
                          Digits(now.second, 2) + "." + Digits(now.hundredths, 2));
-  AskUntilValid(console, argument, "Enter new time: ", "Invalid time",
-                [this](std::string_view answer) {
-                  const auto time = ParseTimeAnswer(answer);
-                  if (!time) return false;
-                  // The date is read again: the answer may have been typed past midnight.
-                  DateTime wanted = clock_.Now();
-                  wanted.hour = time->hour;
-                  wanted.minute = time->minute;
-                  wanted.second = time->second;
-                  wanted.hundredths = time->hundredths;
-                  clock_.Set(wanted);
-                  return true;
-                });
+  AskUntilValid(
+      console, argument, "Enter new time: ", "Invalid time",
+      [this](std::string_view answer) {
+        const auto time = ParseTimeAnswer(answer);
+        if (!time) return false;
+        // The date is read again: the answer may have been typed past midnight.
+        DateTime wanted = clock_.Now();
+        wanted.hour = time->hour;
+        wanted.minute = time->minute;
+        wanted.second = time->second;
+        wanted.hundredths = time->hundredths;
+        SetClock(wanted, time->unit);
+        return true;
+      },
+      [this] { clock_.ClearCorrection(); });
+}
+
+void CommandInterpreter::SetClock(const DateTime& wanted, std::chrono::milliseconds unit) {
+  const std::chrono::milliseconds apart =
+      WallClockTime(wanted) - WallClockTime(clock_.Uncorrected());
+  if (apart > -unit && apart < unit) {
+    clock_.ClearCorrection();
+  } else {
+    clock_.Set(wanted);
+  }
 }
 
 void CommandInterpreter::RunProgram(Console& console, const std::string& program,

@@ -4,6 +4,7 @@
 // command to the shell.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct TimeOfDay {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+  // The last unit typed: a minute for h:mm, a second for h:mm:ss, a tenth or
+  // a hundredth of a second after the point.
+  std::chrono::milliseconds unit = std::chrono::minutes(1);
   bool operator==(const TimeOfDay&) const = default;
 };
 
@@ -30,7 +34,8 @@ struct TimeOfDay {
 std::optional<CalendarDate> ParseDateAnswer(std::string_view answer);
 
 // Reads a typed time on the 24-hour clock: h:mm, h:mm:ss or h:mm:ss.hh
-// (one digit after the point is tenths). Nothing when invalid.
+// (one digit after the point is tenths), with the unit it was typed to.
+// Nothing when invalid.
 std::optional<TimeOfDay> ParseTimeAnswer(std::string_view answer);
 
 // The message for a QDDATES command when the editor is not beside the program.
@@ -59,6 +64,10 @@ class CommandInterpreter : public CommandRunner {
   void RunDate(Console& console, std::string_view argument);
   // The built-in TIME command: shows the time of day and asks for a new one.
   void RunTime(Console& console, std::string_view argument);
+  // Sets the clock to `wanted`, typed to `unit`; within a unit of the
+  // system's own date and time it ends the correction instead, so that an
+  // answer of the system's own value leaves no offset behind.
+  void SetClock(const DateTime& wanted, std::chrono::milliseconds unit);
   // Runs `program` with `arguments` (argv, its name first) between the hooks and waits for it.
   void RunProgram(Console& console, const std::string& program,
                   const std::vector<std::string>& arguments);

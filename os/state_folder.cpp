@@ -112,4 +112,9 @@ bool StateFolder::ReplaceFile(const std::string& name, std::string_view bytes,
   return SyncFolder(fd_.get(), diskWait);
 }
 
+bool StateFolder::RemoveFile(const std::string& name, const DiskWait& diskWait) const {
+  if (unlinkat(fd_.get(), name.c_str(), 0) != 0) return errno == ENOENT;
+  return SyncFolder(fd_.get(), diskWait);
+}
+
 }  // namespace qd

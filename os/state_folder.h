@@ -47,6 +47,10 @@ class StateFolder {
   bool ReplaceFile(const std::string& name, std::string_view bytes,
                    const DiskWait& diskWait = {}) const;
 
+  // Removes `name` (a link itself, not what it names) and syncs the folder;
+  // true also when there was no such file. `diskWait` runs before the sync.
+  bool RemoveFile(const std::string& name, const DiskWait& diskWait = {}) const;
+
  private:
   StateFolder(FileDescriptor fd, std::string path);
 

@@ -106,6 +106,15 @@ DateTime SystemClock::Now() {
     nanos -= kNanosPerSecond;
     ++seconds;
   }
+  return LocalAt(seconds, nanos);
+}
+
+DateTime SystemClock::Uncorrected() {
+  const timespec system = SystemNow();
+  return LocalAt(system.tv_sec, system.tv_nsec);
+}
+
+DateTime SystemClock::LocalAt(std::int64_t seconds, std::int64_t nanos) {
   const time_t whole = static_cast<time_t>(seconds);
   if (localSecond_ != whole) {
     localtime_r(&whole, &local_);
@@ -148,6 +157,15 @@ void SystemClock::Set(const DateTime& wanted) {
       static_cast<std::int64_t>(wanted.hundredths) * kNanosPerHundredth - system.tv_nsec;
   offset_ = std::chrono::nanoseconds(offset);
   Save();
+  Publish();
+}
+
+void SystemClock::ClearCorrection() {
+  offset_ = std::chrono::nanoseconds{0};
+  // A folder that cannot be opened holds no correction of ours to remove.
+  const auto folder = StateFolder::Open(stateDir_, false);
+  saved_ = !folder || folder->RemoveFile(kOffsetFileName, diskWait_);
+  if (saved_) lastSeen_.reset();
   Publish();
 }
 

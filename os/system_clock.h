@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ class SystemClock : public Clock {
   DateTime Now() override;
   // Makes `wanted` (local time) the current time and saves the correction.
   void Set(const DateTime& wanted) override;
+  // The local date and time of the system clock alone.
+  DateTime Uncorrected() override;
+  // Drops the correction and removes its file, so that every program goes
+  // back to the system clock; when the removal fails, this run and its
+  // children still go without it.
+  void ClearCorrection() override;
   // Reads the saved correction again, as another program may have changed it.
   void Reload() override;
   // Sleeps for `duration`, going on after interrupting signals.
@@ -53,6 +60,8 @@ class SystemClock : public Clock {
   std::chrono::nanoseconds Offset() const { return offset_; }
 
  private:
+  // The local date and time at `seconds` and `nanos` past the epoch.
+  DateTime LocalAt(std::int64_t seconds, std::int64_t nanos);
   // Writes the correction to the state file; on failure it lives on in memory only.
   void Save();
   // Puts the correction in effect into kClockOffsetVariable.

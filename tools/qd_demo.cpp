@@ -5,6 +5,10 @@
 // changes stay. What it made is said after the viewer ends, below its last
 // screen (the viewer's first screen would wipe a message printed before).
 //
+// The demo keeps a state folder of its own, FOLDER/state: a clock correction
+// tried with C there stays in the demo, and one the user made for real use
+// does not date the demo.
+//
 // Usage: qddemo [FOLDER]
 #include <signal.h>
 #include <sys/stat.h>
@@ -74,12 +78,26 @@ bool MakeFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Makes state/ in the current directory (the demo folder) the state folder of
+// this program and of every program it starts; no correction handed over in
+// the environment comes along. False when the folder's path is not known.
+bool UseDemoState() {
+  std::vector<char> here(4096);
+  while (getcwd(here.data(), here.size()) == nullptr) {
+    if (errno != ERANGE) return false;
+    here.resize(here.size() * 2);
+  }
+  unsetenv(qd::kClockOffsetVariable);
+  return setenv("XDG_STATE_HOME", (std::string(here.data()) + "/state").c_str(), 1) == 0;
+}
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
 
-// Writes the demo's dates.qd in the current directory with the programs' own save.
+// Writes the demo's dates.qd in the current directory with the programs' own
+// save, dated by the demo's clock.
 bool WriteDemoFile() {
   qd::SystemClock clock(qd::ClockStateDirectory());
   try {
@@ -137,7 +155,8 @@ int main(int argc, char** argv) {
     std::puts(
         "Usage: qddemo [FOLDER]\n"
         "Makes FOLDER (default: demo beside qddemo) with a dates.qd of a few\n"
-        "reminders around today, unless it already has one, and starts qdview there.");
+        "reminders around today, unless it already has one, and starts qdview there.\n"
+        "The demo's clock correction (C) is kept in FOLDER/state, apart from yours.");
     return 0;
   }
   const std::string programDir = qd::ProgramDirectory();
@@ -153,6 +172,11 @@ int main(int argc, char** argv) {
   }
   if (!MakeFolder(folder) || chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "qddemo: cannot make the folder %s: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  if (!UseDemoState()) {
+    std::fprintf(stderr, "qddemo: cannot use the state folder %s/state: %s\n", folder.c_str(),
                  std::strerror(errno));
     return 1;
   }

@@ -1,12 +1,13 @@
 // The upcoming list: the choice of period, the month and year questions, the
-// month table with its leap rule, and the list of the loaded records that
-// fall into the chosen month.
+// month table, and the list of the loaded records that fall into the chosen
+// month.
 #include <array>
 #include <cmath>
 #include <string_view>
 
 #include "console/line_entry.h"
 #include "console/reminder_line.h"
+#include "core/calendar.h"
 #include "core/conversions.h"
 #include "viewer/viewer.h"
 
@@ -21,32 +22,24 @@ constexpr std::string_view kUnderline =
 struct MonthRow {
   float number;
   std::string_view name;
-  float length;
 };
 
 constexpr float kFebruary = 2;
 
 constexpr std::array<MonthRow, 12> kMonths{{
-    {1, "January", 31},
-    {2, "February", 28},
-    {3, "March", 31},
-    {4, "April", 30},
-    {5, "May", 31},
-    {6, "June", 30},
-    {7, "July", 31},
-    {8, "August", 31},
-    {9, "September", 30},
-    {10, "October", 31},
-    {11, "November", 30},
-    {12, "December", 31},
+    {1, "January"},
+    {2, "February"},
+    {3, "March"},
+    {4, "April"},
+    {5, "May"},
+    {6, "June"},
+    {7, "July"},
+    {8, "August"},
+    {9, "September"},
+    {10, "October"},
+    {11, "November"},
+    {12, "December"},
 }};
-
-// True when the listed February of `year` has 29 days: `year` is a multiple of 4
-// from 1984 to 9000, century years included (not the calendar's leap rule).
-bool HasLongFebruary(float year) {
-  const double k = (static_cast<double>(year) - 1980) / 4;
-  return k >= 1 && k <= 1755 && k == std::floor(k);
-}
 
 // True when the year answer's value lies outside 1989 to 9999.
 bool YearOutOfRange(std::string_view yearText) {
@@ -164,8 +157,8 @@ void Viewer::SetMonthInfo() {
     }
   }
   monthName = row->name;
-  monthLength = row->length;
-  if (row->number == kFebruary && HasLongFebruary(listedYear)) monthLength = 29;
+  // The month lengths are the programs' own, which the editor's entry keeps to too.
+  monthLength = static_cast<float>(ListedMonthLength(listedYear, static_cast<int>(row->number)));
 }
 
 }  // namespace qd

@@ -28,6 +28,25 @@ TEST(Calendar, MonthLengths) {
   EXPECT_EQ(DaysInMonth(2023, 13), 0);
 }
 
+// The month lengths the screens count by: February's own rule where it parts
+// from the calendar's (century years, 1980, past 9000, fractions).
+TEST(Calendar, ListedMonthLengths) {
+  struct Case {
+    double year;
+    int month;
+    int length;
+  };
+  const std::vector<Case> cases = {
+      {2027, 1, 31},  {2027, 2, 28}, {2027, 4, 30},   {2027, 6, 30}, {2027, 9, 30}, {2027, 11, 30},
+      {2027, 12, 31}, {2028, 2, 29}, {1984, 2, 29},   {2000, 2, 29}, {2100, 2, 29}, {9000, 2, 29},
+      {1980, 2, 28},  {9004, 2, 28}, {1992.5, 2, 28}, {2027, 0, 0},  {2027, 13, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListedMonthLength(c.year, c.month), c.length) << c.month << "/" << c.year;
+    EXPECT_EQ(HasLongFebruary(c.year), c.month == 2 && c.length == 29) << c.year;
+  }
+}
+
 TEST(Calendar, WeekdaysOfKnownDates) {
   struct Case {
     int year, month, day;

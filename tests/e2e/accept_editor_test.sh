@@ -112,6 +112,10 @@ test_entry_and_break() {
   qd_keys -l 12/25/1999
   qd_keys Enter
   qd_wait_for "You Have To Separate Each Number With A [-]."
+  # A day its month does not have: no screen would list it.
+  qd_keys -l 02-29-2027
+  qd_keys Enter
+  qd_wait_for "There Is No Such Day In The Month And Year You Entered."
   qd_keys -l 12-25-1999
   qd_wait_screen_file editor_entry_dates_2
   qd_keys Enter

@@ -126,6 +126,35 @@ test_correction() {
   rm -rf "$QD_STATE/quill-daystone"
 }
 
+# --- A stored correction ended from C: Enter alone, then the system's own date --------
+test_correction_ended() {
+  typical_dates
+  local offset=$QD_STATE/quill-daystone/clock-offset answer
+  for answer in "" 12-25-99; do
+    # A day ahead, as an earlier run (or a try of the demo) may have left it.
+    mkdir -p "$QD_STATE/quill-daystone"
+    printf '86400.000000000\n' > "$offset"
+    qd_start_at "$CHRISTMAS" "$QD_BIN/qdview"
+    qd_wait_for "Checked For <12-26-1999>"
+    qd_wait_for "Press [C]>"
+    qd_keys C
+    qd_wait_for "4) No Changes"
+    qd_expect_screen "   1) Date -------------------> 12-26-1999"
+    qd_keys 1
+    qd_wait_for "Enter new date (mm-dd-yy): "
+    [ -n "$answer" ] && qd_keys -l "$answer"
+    qd_keys Enter
+    # The system's own date is shown, and nothing is stored any more.
+    qd_wait_for "[ 12-25-1999 ] <--- Is This Correct Now? (Y/N):"
+    [ -e "$offset" ] && qd_expect_eq "no clock-offset" "$(cat "$offset")" \
+      "the stored correction after the answer '$answer'"
+    qd_keys Y
+    qd_wait_screen_file viewer_today
+    qd_keys x
+    qd_expect_clean_end "the correction ended by the answer '$answer'"
+  done
+}
+
 # --- No dates file: the title, then the error message; status 1 and one line ------
 test_missing_file() {
   rm -f "$QD_WORK/dates.qd"
@@ -172,5 +201,6 @@ test_page_pause
 test_twenty_five_today
 test_upcoming
 test_correction
+test_correction_ended
 test_missing_file
 qd_finish

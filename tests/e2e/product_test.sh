@@ -148,18 +148,64 @@ test_demo_dates() {
   qd_expect_eq 1 "$(grep -c '^01-..-2027|' <<< "$dates")" "reminders in the next year's January"
   qd_expect_eq 1 "$(grep -c '^11-..-2026|' <<< "$dates")" "reminders in November"
 
-  # A date corrected with "C" (kept in the state folder) is the demo's today too.
+  # A date corrected with "C" in the demo (kept in the demo's own state
+  # folder) is the demo's today too.
   demo=$QD_WORK/corrected
-  mkdir -p "$QD_STATE/quill-daystone"
-  printf '864000.000000000\n' > "$QD_STATE/quill-daystone/clock-offset"
+  mkdir -p "$demo/state/quill-daystone"
+  printf '864000.000000000\n' > "$demo/state/quill-daystone/clock-offset"
   out=$(transcript env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" "$QD_BUILD/qddemo" "$demo")
-  rm -f "$QD_STATE/quill-daystone/clock-offset"
   grep -qF "Checked For <03-20-2026>" <<< "$out" ||
     qd_expect_eq "the corrected date 03-20-2026" "$out" "the viewer's date"
   grep -qF " 1 > Welcome - " <<< "$out" ||
     qd_expect_eq "Welcome listed for the corrected date" "$out" "the list"
   qd_expect_eq 2 "$(record_dates "$demo/dates.qd" | grep -c '^03-20-2026|')" \
     "demo reminders for the corrected date"
+
+  # The user's own correction, stored or handed over, does not date the demo.
+  demo=$QD_WORK/demo-users-clock
+  mkdir -p "$QD_STATE/quill-daystone"
+  printf '864000.000000000\n' > "$QD_STATE/quill-daystone/clock-offset"
+  out=$(transcript env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" \
+    QUILL_DAYSTONE_CLOCK_OFFSET=432000 "$QD_BUILD/qddemo" "$demo")
+  rm -f "$QD_STATE/quill-daystone/clock-offset"
+  grep -qF "Checked For <03-10-2026>" <<< "$out" ||
+    qd_expect_eq "the system's date 03-10-2026" "$out" "the demo's date beside the user's correction"
+  qd_expect_eq 2 "$(record_dates "$demo/dates.qd" | grep -c '^03-10-2026|')" \
+    "demo reminders beside the user's correction"
+}
+
+# --- A correction tried in the demo stays there: the user's own viewer keeps its clock ------
+test_demo_keeps_its_own_clock() {
+  local demo=$QD_WORK/demo-tried out
+  qd_start env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" "$QD_BUILD/qddemo" "$demo"
+  qd_wait_for "Press [C]>"
+  qd_keys C
+  qd_wait_for "4) No Changes"
+  qd_keys 1
+  qd_wait_for "Enter new date (mm-dd-yy): "
+  qd_keys -l 12-25-99
+  qd_keys Enter
+  qd_wait_for "[ 12-25-1999 ] <--- Is This Correct Now? (Y/N):"
+  qd_keys Y
+  qd_wait_for "Checked For <12-25-1999>"
+  qd_wait_for "Press [C]>"
+  qd_keys x
+  qd_expect_eq 0 "$(qd_wait_dead)" "the demo's exit status after a correction"
+  [ -s "$demo/state/quill-daystone/clock-offset" ] ||
+    qd_expect_eq "the demo's clock-offset" "none" "the correction in the demo's state folder"
+  [ -e "$QD_STATE/quill-daystone/clock-offset" ] &&
+    qd_expect_eq "no clock-offset" "$(cat "$QD_STATE/quill-daystone/clock-offset")" \
+      "the user's state after a correction in the demo"
+
+  # The user's viewer, on the same file, still checks the system's date.
+  out=$(transcript env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" QUILL_DAYSTONE_DIR="$demo" \
+    "$QD_BUILD/qdview")
+  grep -qF "Checked For <03-10-2026>" <<< "$out" ||
+    qd_expect_eq "the system's date 03-10-2026" "$out" "the user's viewer after the demo"
+  # The demo itself keeps its correction for the next try.
+  out=$(transcript env "${AT[@]}" FAKETIME="@2026-03-10 10:00:00" "$QD_BUILD/qddemo" "$demo")
+  grep -qF "Checked For <12-25-1999>" <<< "$out" ||
+    qd_expect_eq "the demo's corrected date 12-25-1999" "$out" "the demo's next run"
 }
 
 # --- Start-up stops of the real programs ----------------------------------------------------
@@ -298,6 +344,7 @@ test_24_rows() {
 test_demo_first_run
 test_demo_keeps_the_users_file
 test_demo_dates
+test_demo_keeps_its_own_clock
 test_startup_stops
 test_c_locale
 test_24_rows

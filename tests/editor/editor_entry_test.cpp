@@ -88,6 +88,7 @@ const std::string kMonthZero = "You Have To Enter The Zero In Front Of The Singl
 const std::string kBadDay = "You Have To Enter A Date Between 1 and 31.";
 const std::string kDayZero = "You Have To Enter The Zero In Front Of The Single Digit Days.";
 const std::string kSeparator = "You Have To Separate Each Number With A [-].";
+const std::string kNoSuchDay = "There Is No Such Day In The Month And Year You Entered.";
 
 class DateCheckTest : public EditorTest, public ::testing::WithParamInterface<DateCase> {};
 
@@ -116,7 +117,6 @@ TEST_P(DateCheckTest, PassesOrAsksAgainBelowItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Dates, DateCheckTest,
     ::testing::Values(DateCase{"Christmas", "12-25-1999", ""},
-                      DateCase{"NoMonthLengthCheck", "02-30-1999", ""},
                       DateCase{"FirstYear", "01-01-1989", ""},
                       DateCase{"LastYear", "12-31-9999", ""}, DateCase{"Empty", "", kWrongFormat},
                       DateCase{"SingleDigitMonth", "1-25-1999", kWrongFormat},
@@ -138,6 +138,72 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"YearExponentAndMark", "12-25-1E2%", kBadYear},
                       DateCase{"FaultingYearBeforeBadMonth", "13-25-19.%", kBadYear}),
     [](const auto& test) { return std::string(test.param.title); });
+
+// Days the month does not have: every one the editor took would be a
+// reminder no screen lists. February has 29 days by the upcoming list's rule
+// (multiples of 4 from 1984 to 9000), which is not the calendar's.
+INSTANTIATE_TEST_SUITE_P(
+    MonthLengths, DateCheckTest,
+    ::testing::Values(
+        DateCase{"April31", "04-31-2027", kNoSuchDay}, DateCase{"June31", "06-31-2027", kNoSuchDay},
+        DateCase{"September31", "09-31-2027", kNoSuchDay},
+        DateCase{"November31", "11-31-2027", kNoSuchDay},
+        DateCase{"February30", "02-30-2028", kNoSuchDay},
+        DateCase{"February31", "02-31-2028", kNoSuchDay},
+        DateCase{"February29OfACommonYear", "02-29-2027", kNoSuchDay},
+        DateCase{"February29Of1990", "02-29-1990", kNoSuchDay},
+        DateCase{"February29After9000", "02-29-9004", kNoSuchDay},
+        DateCase{"February29Of2028", "02-29-2028", ""},
+        DateCase{"February29Of1992", "02-29-1992", ""},
+        DateCase{"February29Of2100", "02-29-2100", ""},
+        DateCase{"February29Of9000", "02-29-9000", ""}, DateCase{"February28", "02-28-2027", ""},
+        DateCase{"January31", "01-31-2027", ""}, DateCase{"March31", "03-31-2027", ""},
+        DateCase{"April30", "04-30-2027", ""}, DateCase{"May31", "05-31-2027", ""},
+        DateCase{"June30", "06-30-2027", ""}, DateCase{"July31", "07-31-2027", ""},
+        DateCase{"August31", "08-31-2027", ""}, DateCase{"September30", "09-30-2027", ""},
+        DateCase{"October31", "10-31-2027", ""}, DateCase{"November30", "11-30-2027", ""},
+        DateCase{"December31", "12-31-2027", ""},
+        // A date typed wrong keeps its own message first.
+        DateCase{"SlashAfterADayTooMany", "02-30/2028", kSeparator}),
+    [](const auto& test) { return std::string(test.param.title); });
+
+// A day the month does not have is asked again like any refused date; the
+// real day typed then is the one kept.
+TEST_F(EditorEntryTest, ADayTheMonthLacksIsAskedAgainAndTheRealDayIsSaved) {
+  StartEntry(rig.keys);
+  rig.keys.Type("02-29-2027\r");
+  ExpectScreenHere({{2, kDateHeading, 12},
+                    {3, kDatePrompt + "02-29-2027", 12},
+                    {5, kNoSuchDay, 5},
+                    {7, kDateHeading, 12},
+                    {8, kDatePrompt, 12}});
+  rig.keys.Type("04-31-2027\r");
+  ExpectScreenHere({{2, kDateHeading, 12},
+                    {3, kDatePrompt + "02-29-2027", 12},
+                    {5, kNoSuchDay, 5},
+                    {7, kDateHeading, 12},
+                    {8, kDatePrompt + "04-31-2027", 12},
+                    {10, kNoSuchDay, 5},
+                    {12, kDateHeading, 12},
+                    {13, kDatePrompt, 12}});
+  TypeReminder(rig.keys, {"03-01-2027", "Ann", "Spring"});
+  rig.keys.Type("MENU\r4\r");
+  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(DatesFileBytes(), SavedDates({{"03-01-2027", "Ann", "Spring"}}));
+}
+
+// Files that already hold such days load and are kept as they are: only the
+// entry refuses them.
+TEST_F(EditorEntryTest, RecordsOfDaysTheMonthLacksStillLoadAndAreKept) {
+  const std::vector<Reminder> loaded = {{"02-30-2027", "Old", "Thirtieth"},
+                                        {"04-31-1999", "Odd", "Thirty-first"}};
+  WriteDatesFile(SavedDates(loaded));
+  rig.keys.Type("N1\r");
+  TypeReminder(rig.keys, {"12-25-1999", "Bob", "Day"});
+  rig.keys.Type("MENU\r4\r");
+  EXPECT_EQ(RunEditor(), 0);
+  EXPECT_EQ(DatesFileBytes(), SavedDates({loaded[0], loaded[1], {"12-25-1999", "Bob", "Day"}}));
+}
 
 // After a date that would fault, entry goes on and what is confirmed is saved.
 TEST_F(EditorEntryTest, DateThatWouldFaultIsAskedAgainAndTheVisitIsSaved) {

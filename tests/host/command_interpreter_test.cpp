@@ -26,6 +26,7 @@ namespace qd {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::ReadFile;
 using test::ScopedEnv;
 
@@ -51,6 +52,8 @@ class CommandInterpreterTest : public ::testing::Test {
     env_.emplace_back(std::make_unique<ScopedEnv>("HOME", (root_ / "home").string()));
     env_.emplace_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", (root_ / "state").string()));
     env_.emplace_back(std::make_unique<ScopedEnv>("TZ", "UTC0"));
+    // Each case starts as a program started by hand, with no correction handed over.
+    env_.emplace_back(std::make_unique<ScopedEnv>(kClockOffsetVariable, std::nullopt));
     Fresh();
   }
   void TearDown() override {
@@ -63,7 +66,9 @@ class CommandInterpreterTest : public ::testing::Test {
   void Fresh() {
     interpreter_.reset();
     rig_ = std::make_unique<HeadlessRig>();
+    // Ten days' correction: the system's own clock stands at 14 December.
     rig_->clock.now = DateTime{2026, 12, 24, 10, 30, 15, 25, 4};
+    rig_->clock.system = DateTime{2026, 12, 14, 10, 30, 15, 25, 1};
     fs::remove_all(programDir_);
     fs::create_directories(programDir_);
     before_ = after_ = 0;
@@ -152,13 +157,13 @@ TEST(ParseTimeAnswer, ReadsTheTwentyFourHourClock) {
     std::optional<TimeOfDay> expected;
   };
   const std::vector<Case> cases = {
-      {"10:15", TimeOfDay{10, 15, 0, 0}},
-      {"9:05:30", TimeOfDay{9, 5, 30, 0}},
-      {"23:59:59.99", TimeOfDay{23, 59, 59, 99}},
-      {"0:00", TimeOfDay{0, 0, 0, 0}},
-      {"12:30:15.5", TimeOfDay{12, 30, 15, 50}},
-      {"12:30:15.05", TimeOfDay{12, 30, 15, 5}},
-      {"  7:08  ", TimeOfDay{7, 8, 0, 0}},
+      {"10:15", TimeOfDay{10, 15, 0, 0, 1min}},
+      {"9:05:30", TimeOfDay{9, 5, 30, 0, 1s}},
+      {"23:59:59.99", TimeOfDay{23, 59, 59, 99, 10ms}},
+      {"0:00", TimeOfDay{0, 0, 0, 0, 1min}},
+      {"12:30:15.5", TimeOfDay{12, 30, 15, 50, 100ms}},
+      {"12:30:15.05", TimeOfDay{12, 30, 15, 5, 10ms}},
+      {"  7:08  ", TimeOfDay{7, 8, 0, 0, 1min}},
       {"", std::nullopt},
       {"24:00", std::nullopt},
       {"12:60", std::nullopt},
@@ -179,12 +184,14 @@ TEST(ParseTimeAnswer, ReadsTheTwentyFourHourClock) {
 }
 
 // One run of a built-in command: what is typed, what the screen then shows,
-// and the date and time the clock was set to (none: not set).
+// the date and time the clock was set to (none: not set), and whether the
+// correction was ended (Enter alone).
 struct BuiltInCase {
   std::string command;
   std::string keys;
   std::vector<std::string> rows;
   std::optional<DateTime> set;
+  bool cleared = false;
 };
 
 TEST_F(CommandInterpreterTest, DateShowsTheDateAndSetsAValidAnswer) {
@@ -192,8 +199,8 @@ TEST_F(CommandInterpreterTest, DateShowsTheDateAndSetsAValidAnswer) {
   const std::string ask = "Enter new date (mm-dd-yy):";
   const std::vector<BuiltInCase> cases = {
       {"DATE", "12-25-99\r", {shown, ask + " 12-25-99"}, DateTime{1999, 12, 25, 10, 30, 15, 25, 6}},
-      {"Date", "\r", {shown, ask}, std::nullopt},
-      {"date", "   \r", {shown, ask}, std::nullopt},
+      {"Date", "\r", {shown, ask}, std::nullopt, true},
+      {"date", "   \r", {shown, ask}, std::nullopt, true},
       {" dAtE ",
        "2/29/2024\r",
        {shown, ask + " 2/29/2024"},
@@ -201,13 +208,14 @@ TEST_F(CommandInterpreterTest, DateShowsTheDateAndSetsAValidAnswer) {
       {"DATE",
        "13-01-99\r02-29-2023\r\r",
        {shown, ask + " 13-01-99", "Invalid date", ask + " 02-29-2023", "Invalid date", ask},
-       std::nullopt},
+       std::nullopt,
+       true},
       {"DATE",
        "1-2-3\r1.2.03\r",
        {shown, ask + " 1-2-3", "Invalid date", ask + " 1.2.03"},
        DateTime{2003, 1, 2, 10, 30, 15, 25, 4}},
       {"DATE 01-01-80", "", {shown}, DateTime{1980, 1, 1, 10, 30, 15, 25, 2}},
-      {"DATE 99", "\r", {shown, "Invalid date", ask}, std::nullopt},
+      {"DATE 99", "\r", {shown, "Invalid date", ask}, std::nullopt, true},
   };
   for (const BuiltInCase& c : cases) {
     Fresh();
@@ -216,6 +224,7 @@ TEST_F(CommandInterpreterTest, DateShowsTheDateAndSetsAValidAnswer) {
     EXPECT_EQ(rig_->console.CursorColumn(), 1) << c.command << " / " << c.keys;
     EXPECT_EQ(rig_->keys.KeysLeft(), 0) << c.command << " / " << c.keys;
     EXPECT_EQ(rig_->clock.sets, c.set ? 1 : 0) << c.command << " / " << c.keys;
+    EXPECT_EQ(rig_->clock.clears, c.cleared ? 1 : 0) << c.command << " / " << c.keys;
     if (c.set) {
       const DateTime& now = rig_->clock.now;
       EXPECT_EQ((std::vector<int>{now.year, now.month, now.day, now.hour, now.minute, now.second,
@@ -236,13 +245,13 @@ TEST_F(CommandInterpreterTest, TimeShowsTheTimeAndSetsAValidAnswer) {
        "13:45:30.12\r",
        {shown, ask + " 13:45:30.12"},
        DateTime{2026, 12, 24, 13, 45, 30, 12, 4}},
-      {"time", "\r", {shown, ask}, std::nullopt},
+      {"time", "\r", {shown, ask}, std::nullopt, true},
       {"Time",
        "25:00\r7:05\r",
        {shown, ask + " 25:00", "Invalid time", ask + " 7:05"},
        DateTime{2026, 12, 24, 7, 5, 0, 0, 4}},
       {"TIME 23:59:59.99", "", {shown}, DateTime{2026, 12, 24, 23, 59, 59, 99, 4}},
-      {"TIME noon", "\r", {shown, "Invalid time", ask}, std::nullopt},
+      {"TIME noon", "\r", {shown, "Invalid time", ask}, std::nullopt, true},
   };
   for (const BuiltInCase& c : cases) {
     Fresh();
@@ -250,6 +259,7 @@ TEST_F(CommandInterpreterTest, TimeShowsTheTimeAndSetsAValidAnswer) {
     EXPECT_EQ(RowsAboveCursor(), c.rows) << c.command << " / " << c.keys;
     EXPECT_EQ(rig_->keys.KeysLeft(), 0) << c.command << " / " << c.keys;
     EXPECT_EQ(rig_->clock.sets, c.set ? 1 : 0) << c.command << " / " << c.keys;
+    EXPECT_EQ(rig_->clock.clears, c.cleared ? 1 : 0) << c.command << " / " << c.keys;
     if (c.set) {
       const DateTime& now = rig_->clock.now;
       EXPECT_EQ((std::vector<int>{now.year, now.month, now.day, now.hour, now.minute, now.second,
@@ -276,6 +286,51 @@ TEST_F(CommandInterpreterTest, CtrlCEndsOnlyTheCommand) {
     EXPECT_EQ(rig_->console.CursorRow(), 3);
     EXPECT_EQ(rig_->console.CursorColumn(), 1);
     EXPECT_EQ(rig_->clock.sets, 0);
+    EXPECT_EQ(rig_->clock.clears, 0) << "Ctrl-C leaves the correction as it is";
+  }
+}
+
+// An answer that gives the system's own date, or its own time to the unit
+// typed, is no correction: the correction ends rather than leaving an offset
+// of a few seconds or none. The time of day a date keeps is the clock's own.
+TEST_F(CommandInterpreterTest, TheSystemsOwnValueEndsTheCorrection) {
+  struct Case {
+    const char* what;
+    DateTime now;  // the corrected clock; the system's own is 12-24-2026 10:30:15.25
+    std::string command;
+    std::string keys;
+    bool cleared;
+  };
+  const DateTime own{2026, 12, 24, 10, 30, 15, 25, 4};
+  const DateTime tenDaysOn{2027, 1, 3, 10, 30, 15, 25, 0};
+  const DateTime tenDaysAndTwoHoursOn{2027, 1, 3, 12, 30, 15, 25, 0};
+  const DateTime twoHoursOn{2026, 12, 24, 12, 30, 15, 25, 4};
+  const std::vector<Case> cases = {
+      {"the system's date", tenDaysOn, "DATE", "12-24-26\r", true},
+      {"the system's date in four digits", tenDaysOn, "DATE", "12/24/2026\r", true},
+      {"the day before", tenDaysOn, "DATE", "12-23-26\r", false},
+      {"the day after", tenDaysOn, "DATE", "12-25-26\r", false},
+      {"the system's date, the time corrected", tenDaysAndTwoHoursOn, "DATE", "12-24-26\r", false},
+      {"the system's minute", twoHoursOn, "TIME", "10:30\r", true},
+      {"the next minute, within a minute", twoHoursOn, "TIME", "10:31\r", true},
+      {"the minute before", twoHoursOn, "TIME", "10:29\r", false},
+      {"two minutes on", twoHoursOn, "TIME", "10:32\r", false},
+      {"the system's second", twoHoursOn, "TIME", "10:30:15\r", true},
+      {"a second on", twoHoursOn, "TIME", "10:30:17\r", false},
+      {"the system's tenth", twoHoursOn, "TIME", "10:30:15.2\r", true},
+      {"the system's hundredth", twoHoursOn, "TIME", "10:30:15.25\r", true},
+      {"five hundredths on", twoHoursOn, "TIME", "10:30:15.30\r", false},
+      {"the system's time, the date corrected", tenDaysAndTwoHoursOn, "TIME", "10:30\r", false},
+      {"the system's time as the argument", twoHoursOn, "TIME 10:30:15", "", true},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    rig_->clock.now = c.now;
+    rig_->clock.system = own;
+    Run(c.command, c.keys);
+    EXPECT_EQ(rig_->keys.KeysLeft(), 0) << c.what;
+    EXPECT_EQ(rig_->clock.clears, c.cleared ? 1 : 0) << c.what;
+    EXPECT_EQ(rig_->clock.sets, c.cleared ? 0 : 1) << c.what;
   }
 }
 
@@ -306,6 +361,45 @@ TEST_F(CommandInterpreterTest, ACorrectionSurvivesTheProgram) {
   EXPECT_EQ(later.weekday, 6);
   EXPECT_EQ(SystemClock(ClockStateDirectory()).Offset(), clock.Offset());
   EXPECT_NE(before.year, 1999);
+}
+
+// On the real clock: Enter alone, or the system's own date, takes the stored
+// correction away, so that the next program reads the system clock.
+TEST_F(CommandInterpreterTest, EndingTheCorrectionRemovesWhatWasStored) {
+  const std::string offsetFile = (root_ / "state" / "quill-daystone" / "clock-offset").string();
+  HeadlessDisplay display;
+  HeadlessKeyboard keys;
+  SystemClock clock(ClockStateDirectory());
+  auto interpreter = MakeInterpreter(clock);
+  Console console(display, keys, clock, *interpreter);
+  struct Case {
+    const char* what;
+    std::string command;
+    std::function<std::string()> answer;
+  };
+  const std::vector<Case> cases = {
+      {"Enter alone at DATE", "DATE", [] { return std::string(); }},
+      {"Enter alone at TIME", "TIME", [] { return std::string(); }},
+      {"the system's own date", "DATE",
+       [&clock] {
+         const DateTime own = clock.Uncorrected();
+         return DateText({own.year, own.month, own.day});
+       }},
+  };
+  for (const Case& c : cases) {
+    keys.Type("12-25-99\r");
+    console.RunCommand("DATE");
+    ASSERT_TRUE(fs::exists(offsetFile)) << c.what;
+    ASSERT_EQ(SystemClock(ClockStateDirectory()).Now().year, 1999) << c.what;
+
+    keys.Type(c.answer() + "\r");
+    console.RunCommand(c.command);
+
+    EXPECT_FALSE(fs::exists(offsetFile)) << c.what;
+    EXPECT_EQ(clock.Offset(), std::chrono::nanoseconds(0)) << c.what;
+    EXPECT_EQ(SystemClock(ClockStateDirectory()).Offset(), std::chrono::nanoseconds(0)) << c.what;
+    EXPECT_EQ(std::getenv(kClockOffsetVariable), std::string("0.000000000")) << c.what;
+  }
 }
 
 TEST_F(CommandInterpreterTest, OtherCommandsGoToTheShell) {

@@ -168,5 +168,20 @@ TEST_F(StateFolderTest, ReplaceFileReplacesALinkNotItsTargetAndLeavesNothingBehi
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(StateFolderTest, RemoveFileRemovesALinkNotItsTargetAndTakesAMissingFile) {
+  const auto folder = StateFolder::Open(root_ + "/state", true);
+  ASSERT_TRUE(folder);
+  const std::string dir = folder->path();
+  std::ofstream(root_ + "/victim") << "private\n";
+  fs::create_symlink(root_ + "/victim", dir + "/clock-offset");
+  EXPECT_TRUE(folder->RemoveFile("clock-offset"));
+  EXPECT_FALSE(fs::is_symlink(dir + "/clock-offset"));
+  EXPECT_EQ(ReadFile(root_ + "/victim"), "private\n");
+  EXPECT_TRUE(folder->RemoveFile("clock-offset")) << "a missing file is removed already";
+  fs::create_directory(dir + "/clock-offset");
+  EXPECT_FALSE(folder->RemoveFile("clock-offset")) << "a folder in its place is not removed";
+  EXPECT_TRUE(fs::is_directory(dir + "/clock-offset"));
+}
+
 }  // namespace
 }  // namespace qd

@@ -192,6 +192,46 @@ TEST_F(SystemClockTest, UnwritableStateKeepsTheCorrectionForThisRun) {
   }
 }
 
+// Ending the correction takes the file away for every program, and the
+// clock reads as the system's own again, here and in the programs it starts.
+TEST_F(SystemClockTest, ClearCorrectionRemovesTheFileAndReadsTheSystemClock) {
+  SystemClock viewer(state_);
+  SystemClock editor(state_);
+  viewer.Set(kChristmas1999);
+  ASSERT_TRUE(fs::exists(ClockFile()));
+  EXPECT_LE(std::abs(WallSeconds(viewer.Uncorrected()) - static_cast<std::int64_t>(time(nullptr))),
+            2)
+      << "the system clock beneath the correction";
+
+  viewer.ClearCorrection();
+
+  EXPECT_FALSE(fs::exists(ClockFile()));
+  EXPECT_EQ(viewer.Offset(), 0ns);
+  EXPECT_EQ(std::getenv(kClockOffsetVariable), std::string("0.000000000"));
+  EXPECT_LE(std::abs(HundredthsBetween(viewer.Uncorrected(), viewer.Now())), 100);
+  EXPECT_NE(viewer.Now().year, 1999);
+  editor.Reload();
+  EXPECT_EQ(editor.Offset(), 0ns);
+  EXPECT_EQ(SystemClock(state_).Offset(), 0ns);
+  // A later correction is stored as before.
+  viewer.Set(kChristmas1999);
+  EXPECT_EQ(SystemClock(state_).Now().year, 1999);
+}
+
+// With no state folder there is nothing to remove; an offset handed over
+// by the program that started this one is ended too.
+TEST_F(SystemClockTest, ClearCorrectionWithoutAFileEndsAHandedOverOffset) {
+  ScopedEnv handed(kClockOffsetVariable, "-864000");
+  SystemClock clock(state_);
+  ASSERT_EQ(clock.Offset(), -864000s);
+  clock.ClearCorrection();
+  EXPECT_EQ(clock.Offset(), 0ns);
+  EXPECT_EQ(std::getenv(kClockOffsetVariable), std::string("0.000000000"));
+  clock.Reload();
+  EXPECT_EQ(clock.Offset(), 0ns);
+  EXPECT_FALSE(fs::exists(state_)) << "ending a correction must not create the state directory";
+}
+
 TEST_F(SystemClockTest, ReadingsFollowTheClockAcrossMidnight) {
   SystemClock clock(state_);
   clock.Set(DateTime{1999, 12, 31, 23, 59, 59, 90, 5});

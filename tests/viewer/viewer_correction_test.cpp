@@ -1,10 +1,12 @@
 // The date and time correction: the choice screen, the DATE and TIME steps
-// with their Y/N questions, the new pass for the corrected date, and the
-// flat stack over many rounds between the screens.
+// with their Y/N questions, the new pass for the corrected date, the answers
+// that end the correction, and the flat stack over many rounds between the
+// screens.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/command_interpreter.h"
 #include "viewer_fixture.h"
 
 namespace qd {
@@ -138,6 +140,67 @@ TEST_F(ViewerCorrectionTest, NewPassAfterADateCorrectionListsTheRemindersOfTheNe
   EXPECT_EQ(Rows(7, 10),
             (std::vector<std::string>{"MESSAGES", "--------", " 1 > New - spring", ""}));
 }
+
+// The choice, the answers to the real DATE and TIME commands and the Y/N
+// answers of one visit to the correction, and what it leaves.
+struct ClockAnswerCase {
+  const char* name;
+  DateTime now;          // the corrected clock before; the system's own is 03-05-2000 10:00
+  std::string choice;    // the key after "c"
+  std::string answers;   // the keys typed to the commands and to their questions
+  std::string question;  // the value the last question shows
+  int sets;
+  int clears;
+  std::string passDate;
+  friend void PrintTo(const ClockAnswerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ViewerClockAnswerTest : public ViewerCorrectionTest,
+                              public ::testing::WithParamInterface<ClockAnswerCase> {};
+
+// Enter alone, or the system's own date or time, is no correction: the
+// correction ends and the new pass is for the system's own day.
+TEST_P(ViewerClockAnswerTest, TheSystemsOwnValueOrEnterAloneEndsTheCorrection) {
+  CommandInterpreter interpreter(rig.clock, "", {});
+  rig.commands.action = [&interpreter](Console& console, const std::string& command) {
+    interpreter.Run(console, command);
+  };
+  rig.clock.system = {2000, 3, 5, 10, 0, 0, 0, 0};
+  rig.clock.now = GetParam().now;
+  rig.keys.Type("c" + GetParam().choice + GetParam().answers);
+  Snapshot();  // the last question, answered below
+  rig.keys.Type("y");
+  rig.keys.Idle(1);
+
+  EXPECT_EQ(RunViewer(), 0);
+
+  ASSERT_EQ(snapshots.size(), 1u);
+  const std::string question = "[ " + GetParam().question + std::string(kQuestionEnd);
+  EXPECT_EQ(RowsOf(snapshots[0], 1, 3),
+            (std::vector<std::string>{"", question.substr(0, question.size() - 1), ""}));
+  EXPECT_TRUE(ShowsIn(snapshots[0], 2, 1, question, 14));
+  EXPECT_EQ(rig.clock.sets, GetParam().sets);
+  EXPECT_EQ(rig.clock.clears, GetParam().clears);
+  EXPECT_TRUE(ShowsPassFor(GetParam().passDate));
+}
+
+const DateTime kDaysBehind{1999, 12, 25, 10, 0, 0, 0, 6};
+const DateTime kDaysAndHoursBehind{1999, 12, 25, 8, 0, 0, 0, 6};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ViewerClockAnswerTest,
+    ::testing::Values(ClockAnswerCase{"EnterAloneAtTheDate", kDaysBehind, "1", "\r", "03-05-2000",
+                                      0, 1, "03-05-2000"},
+                      ClockAnswerCase{"TheSystemsOwnDate", kDaysBehind, "1", "03-05-00\r",
+                                      "03-05-2000", 0, 1, "03-05-2000"},
+                      ClockAnswerCase{"EnterAloneAtTheTime", kDaysAndHoursBehind, "2", "\r",
+                                      "10:00:00", 0, 1, "03-05-2000"},
+                      // The date alone leaves the hours of the correction; the time then ends it.
+                      ClockAnswerCase{"TheSystemsOwnDateThenTime", kDaysAndHoursBehind, "3",
+                                      "03-05-2000\ry10:00\r", "10:00:00", 1, 1, "03-05-2000"},
+                      ClockAnswerCase{"AnotherDateIsACorrection", kDaysBehind, "1", "03-06-00\r",
+                                      "03-06-2000", 1, 0, "03-06-2000"}),
+    [](const auto& test) { return test.param.name; });
 
 // The frame address at the moment the script reaches this point.
 void RecordDepth(std::vector<std::uintptr_t>& depths) {
