@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/limits.h"
 
@@ -212,6 +213,184 @@ TEST(SyncPlan, TheRecordItLeavesMakesTheNextSyncChangeNothing) {
                 second.removals.empty());
     EXPECT_EQ(second.next.pairs.size(), plan.next.pairs.size());
   }
+}
+
+// The moment of `hour`:00 UTC on `date`, in seconds since 1970.
+long long MomentAt(const CalendarDate& date, int hour) {
+  return DaysFromCivil(date.year, date.month, date.day) * 86400 + hour * 3600LL;
+}
+
+FolderItem Timed(const std::string& name, const Reminder& reminder, long long moment,
+                 const std::string& sum) {
+  FolderItem item = Single(name, reminder, sum);
+  item.occurrences[0].moment = moment;
+  return item;
+}
+
+// A class at 17:00 UTC on 12-24: 18:00 in Berlin, 12:00 in New York.
+const Reminder kYogaBerlin{"12-24-2026", "", "18:00 Yoga class"};
+const Reminder kYogaNewYork{"12-24-2026", "", "12:00 Yoga class"};
+const long long kYogaMoment = MomentAt({2026, 12, 24}, 17);
+
+TEST(SyncPlan, TimedRecordsFollowTheZoneOfTheSyncAndPairAcrossZones) {
+  struct ZoneCase {
+    const char* what;
+    SyncInputs inputs;
+    std::vector<std::pair<Reminder, Reminder>> changes;
+    std::vector<Reminder> fileAdds;
+    std::vector<Reminder> itemsToCreate;
+  };
+  const FolderItem inNewYork = Timed("yoga.ics", kYogaNewYork, kYogaMoment, "y1");
+  const FolderItem inBerlin = Timed("yoga.ics", kYogaBerlin, kYogaMoment, "y1");
+  // 18:00 on 12-24 seen from UTC+14 is 04:00 UTC: 13 hours off 17:00, still a zone's clock;
+  // one 15 hours off, or off by a time no zone keeps, is another reminder.
+  const Reminder kFarEast{"12-25-2026", "", "07:00 Yoga class"};
+  const Reminder kTooFar{"12-25-2026", "", "08:00 Yoga class"};
+  const Reminder kOddOffset{"12-24-2026", "", "18:10 Yoga class"};
+  const std::vector<ZoneCase> cases = {
+      {"synced in Berlin, now in New York: the record changes in place",
+       Inputs({kYogaBerlin}, {inNewYork}, RecordOf({inBerlin})),
+       {{kYogaBerlin, kYogaNewYork}},
+       {},
+       {}},
+      {"no record (a lost state folder): the Berlin record pairs with the occurrence",
+       Inputs({kYogaBerlin}, {inNewYork}, std::nullopt),
+       {{kYogaBerlin, kYogaNewYork}},
+       {},
+       {}},
+      {"shown at UTC+14, the next day: the same moment",
+       Inputs({kFarEast}, {inNewYork}, std::nullopt),
+       {{kFarEast, kYogaNewYork}},
+       {},
+       {}},
+      {"15 hours off: no zone's clock, so two reminders",
+       Inputs({kTooFar}, {inNewYork}, std::nullopt),
+       {},
+       {kYogaNewYork},
+       {kTooFar}},
+      {"off by ten minutes: no zone's clock either",
+       Inputs({kOddOffset}, {inNewYork}, std::nullopt),
+       {},
+       {kYogaNewYork},
+       {kOddOffset}},
+      {"an exact twin pairs first, the zone's rendering after",
+       Inputs({kYogaBerlin, kYogaNewYork}, {inNewYork}, std::nullopt),
+       {},
+       {},
+       {kYogaBerlin}},
+  };
+  for (const ZoneCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SyncPlan plan = PlanSync(c.inputs);
+    std::vector<std::pair<Reminder, Reminder>> changes;
+    for (const RecordChange& change : plan.fileChanges) changes.push_back({change.from, change.to});
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(plan.fileAdds, c.fileAdds);
+    EXPECT_EQ(plan.itemsToCreate, c.itemsToCreate);
+    EXPECT_TRUE(plan.fileRemoves.empty());
+    EXPECT_TRUE(plan.removals.empty());
+  }
+}
+
+TEST(SyncPlan, PairsOutliveTheWindowAndTodayByADay) {
+  const Reminder kYesterday{"12-19-2026", "Ann", "Tea"};
+  const FolderItem kYesterdayItem = Single("y.ics", kYesterday, "y1");
+  const FolderItem kLateSeries =
+      Weekly("gym.ics", "g1", {{"D:20261221", kGym1}, {"D:20270301", kLate}});
+  SyncRecord lateRecord = RecordOf({kLateSeries});
+  struct Case2 {
+    const char* what;
+    SyncInputs inputs;
+    Expected expected;
+  };
+  const std::vector<Case2> cases = {
+      {"a pair of yesterday whose item the phone deleted: its record goes",
+       Inputs({kYesterday}, {}, RecordOf({kYesterdayItem})),
+       {{}, {kYesterday}, {}, {}}},
+      {"a pair of yesterday whose record a clean-up removed: the item stays",
+       Inputs({}, {kYesterdayItem}, RecordOf({kYesterdayItem})),
+       {}},
+      {"a record of yesterday that nothing pairs becomes no item",
+       Inputs({kYesterday}, {}, SyncRecord{}),
+       {}},
+      {"an event of yesterday that nothing pairs becomes no record",
+       Inputs({}, {kYesterdayItem}, SyncRecord{}),
+       {}},
+      {"a series' occurrence beyond the window is not added",
+       Inputs({kGym1}, {kLateSeries}, std::nullopt),
+       {}},
+      {"but a record beyond the window pairs with it (an earlier import)",
+       Inputs({kGym1, kLate}, {kLateSeries}, std::nullopt),
+       {}},
+      {"a pair beyond the window whose record was removed: its occurrence is left out",
+       Inputs({kGym1}, {kLateSeries}, lateRecord),
+       {{}, {}, {}, {{"gym.ics", {"D:20270301"}}}}},
+  };
+  for (const Case2& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SyncPlan plan = PlanSync(c.inputs);
+    EXPECT_EQ(plan.fileAdds, c.expected.fileAdds);
+    EXPECT_EQ(plan.fileRemoves, c.expected.fileRemoves);
+    EXPECT_EQ(plan.itemsToCreate, c.expected.itemsToCreate);
+    std::vector<std::pair<std::string, std::vector<std::string>>> removals;
+    for (const ItemRemoval& removal : plan.removals)
+      removals.push_back({removal.fileName, removal.keys});
+    EXPECT_EQ(removals, c.expected.removals);
+  }
+}
+
+TEST(SyncPlan, ChangesAreJudgedOccurrenceByOccurrence) {
+  // The phone changed the series (it retitled one occurrence: a moved
+  // instance) while the file removed another: that removal stands.
+  const Reminder kGym2Moved{"12-28-2026", "Bob", "Gym at six"};
+  FolderItem retitled = Weekly(
+      "gym.ics", "g2", {{"D:20261221", kGym1}, {"D:20261228", kGym2Moved}, {"D:20270104", kGym3}});
+  retitled.meaning = "m2";
+  FolderItem series = kGymSeries;
+  series.meaning = "m1";
+  SyncInputs inputs = Inputs({kGym2}, {retitled}, RecordOf({series}));
+  const SyncPlan plan = PlanSync(inputs);
+  ASSERT_EQ(plan.removals.size(), 1u);
+  EXPECT_EQ(plan.removals[0].keys, (std::vector<std::string>{"D:20261221", "D:20270104"}));
+  std::vector<std::pair<Reminder, Reminder>> changes;
+  for (const RecordChange& change : plan.fileChanges) changes.push_back({change.from, change.to});
+  EXPECT_EQ(changes, (std::vector<std::pair<Reminder, Reminder>>{{kGym2, kGym2Moved}}));
+  // Only bytes changed (an alarm dismissed): the meaning is the same, the removals stand.
+  FolderItem touched = kGymSeries;
+  touched.checksum = "g3";
+  touched.meaning = "m1";
+  const SyncPlan same = PlanSync(Inputs({kGym2}, {touched}, RecordOf({series})));
+  ASSERT_EQ(same.removals.size(), 1u);
+  EXPECT_EQ(same.removals[0].keys, (std::vector<std::string>{"D:20261221", "D:20270104"}));
+  EXPECT_TRUE(same.fileChanges.empty());
+  // An item whose record the file lost beside the occurrence the phone changed: the change wins.
+  const SyncPlan wins = PlanSync(Inputs({}, {retitled}, RecordOf({series})));
+  EXPECT_EQ(wins.fileAdds, std::vector<Reminder>{kGym2Moved});
+}
+
+TEST(SyncPlan, WhatAnotherFoldersSyncPairsIsNotNewHere) {
+  SyncInputs inputs = Inputs({kTea, kCall}, {}, SyncRecord{});
+  inputs.pairedElsewhere = {kTea};
+  const SyncPlan plan = PlanSync(inputs);
+  EXPECT_EQ(plan.itemsToCreate, std::vector<Reminder>{kCall});
+  // Twins: the other folder pairs one of two, so one is new here.
+  inputs.fileRecords = {kTea, kTea};
+  inputs.recordCount = 2;
+  EXPECT_EQ(PlanSync(inputs).itemsToCreate, std::vector<Reminder>{kTea});
+}
+
+TEST(SyncPlan, RemovingMostOfASideIsMoreThanHalfAndMoreThanAHandful) {
+  const std::vector<std::tuple<int, int, bool>> cases = {
+      {5, 5, false},  {5, 6, false}, {6, 6, true},       {6, 12, false},   {7, 12, true},
+      {18, 18, true}, {0, 0, false}, {100, 1000, false}, {501, 1000, true}};
+  for (const auto& [removed, known, most] : cases) {
+    EXPECT_EQ(RemovesMostOf(removed, known), most) << removed << " of " << known;
+  }
+  // The plan counts the pairs it still keeps in step.
+  SyncRecord record = RecordOf({kTeaItem, kGymSeries});
+  record.pairs.push_back({"tea.ics", "", kPast});
+  EXPECT_EQ(
+      PlanSync(Inputs({kTea, kGym1, kGym2, kGym3}, {kTeaItem, kGymSeries}, record)).pairsKnown, 4);
 }
 
 TEST(SyncPlan, WhatDoesNotFitIsLeftOutCountedAndNotRecorded) {
