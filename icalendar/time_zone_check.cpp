@@ -1,5 +1,7 @@
 #include "icalendar/time_zone_check.h"
 
+#include <unordered_map>
+
 #include "icalendar/libical_handles.h"
 
 namespace qd {
@@ -39,12 +41,19 @@ std::string WhyRefused(icalcomponent* zone) {
 }  // namespace
 
 std::vector<RefusedZone> RemoveRefusedZones(icalcomponent* calendar) {
+  // Each phone writes the zone into every item: the same text is judged once
+  // a run, not once an item (following its rules to the last year is the
+  // costly part of reading a timed item).
+  static std::unordered_map<std::string, std::string> judged;
   std::vector<RefusedZone> refused;
   std::vector<icalcomponent*> taken;
   for (icalcomponent* zone = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
        zone != nullptr;
        zone = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-    std::string reason = WhyRefused(zone);
+    std::string text = IcalText(zone);
+    auto found = judged.find(text);
+    if (found == judged.end()) found = judged.emplace(std::move(text), WhyRefused(zone)).first;
+    std::string reason = found->second;
     if (reason.empty()) continue;
     icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
     const char* tzid = id != nullptr ? icalproperty_get_tzid(id) : nullptr;
