@@ -1,10 +1,9 @@
-// One line a header, item or pair, fields between tabs, escaped with
-// backslashes; the last line counts the items and pairs and holds the
-// checksum of the lines before it, so that any damage shows.
+// One line a header, item or pair (RecordLine); the last line counts the
+// items and pairs and holds the checksum of the lines before it, so that any
+// damage shows.
 #include "sync/sync_record.h"
 
-#include <cctype>
-
+#include "sync/record_lines.h"
 #include "sync/sync_checksum.h"
 
 namespace qd {
@@ -13,95 +12,6 @@ namespace {
 constexpr std::string_view kFirstLine = "quill-daystone sync record 2";
 // The first line of a record written before the items' meaning was kept; still read.
 constexpr std::string_view kFirstLineWithoutMeaning = "quill-daystone sync record 1";
-
-// `text` with backslashes, tabs and line ends escaped.
-std::string Escaped(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\t':
-        escaped += "\\t";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
-// The text that `field` escapes; nothing for an escape that Escaped never writes.
-std::optional<std::string> Unescaped(std::string_view field) {
-  std::string text;
-  text.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\') {
-      text += field[i];
-      continue;
-    }
-    if (++i == field.size()) return std::nullopt;
-    switch (field[i]) {
-      case '\\':
-        text += '\\';
-        break;
-      case 't':
-        text += '\t';
-        break;
-      case 'n':
-        text += '\n';
-        break;
-      case 'r':
-        text += '\r';
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  return text;
-}
-
-// The fields of one line, unescaped; nothing when one cannot be.
-std::optional<std::vector<std::string>> Fields(std::string_view line) {
-  std::vector<std::string> fields;
-  for (;;) {
-    const size_t tab = line.find('\t');
-    auto field = Unescaped(line.substr(0, tab));
-    if (!field) return std::nullopt;
-    fields.push_back(std::move(*field));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
-}
-
-// One line of `fields`, escaped and between tabs.
-std::string Line(std::initializer_list<std::string_view> fields) {
-  std::string line;
-  for (const std::string_view field : fields) {
-    if (!line.empty()) line += '\t';
-    line += Escaped(field);
-  }
-  return line + "\n";
-}
-
-// Whether `checksum` has the form ItemChecksum gives.
-bool IsChecksum(std::string_view checksum) {
-  if (checksum.size() != 64) return false;
-  for (const char c : checksum) {
-    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
-        std::isupper(static_cast<unsigned char>(c)))
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -123,17 +33,17 @@ std::string SyncRecordName(const std::string& datesPath, const std::string& fold
 std::string SyncRecordText(const SyncRecord& record, const std::string& datesPath,
                            const std::string& folderPath) {
   std::string text = std::string(kFirstLine) + "\n";
-  text += Line({"dates", datesPath});
-  text += Line({"folder", folderPath});
+  text += RecordLine({"dates", datesPath});
+  text += RecordLine({"folder", folderPath});
   for (const RecordedItem& item : record.items) {
-    text += Line({"item", item.fileName, item.uid, item.checksum, item.meaning});
+    text += RecordLine({"item", item.fileName, item.uid, item.checksum, item.meaning});
   }
   for (const RecordedPair& pair : record.pairs) {
-    text += Line({"pair", pair.fileName, pair.key, pair.reminder.dateText, pair.reminder.name,
-                  pair.reminder.message});
+    text += RecordLine({"pair", pair.fileName, pair.key, pair.reminder.dateText, pair.reminder.name,
+                        pair.reminder.message});
   }
-  text += Line({"end", std::to_string(record.items.size()), std::to_string(record.pairs.size()),
-                ItemChecksum(text)});
+  text += RecordLine({"end", std::to_string(record.items.size()),
+                      std::to_string(record.pairs.size()), ItemChecksum(text)});
   return text;
 }
 
@@ -142,7 +52,7 @@ std::optional<RecordHeader> ReadRecordHeader(std::string_view text) {
   while (lines.size() < 3) {
     const size_t newline = text.find('\n');
     if (newline == std::string_view::npos) return std::nullopt;
-    auto fields = Fields(text.substr(0, newline));
+    auto fields = RecordFields(text.substr(0, newline));
     if (!fields) return std::nullopt;
     lines.push_back(std::move(*fields));
     text.remove_prefix(newline + 1);
@@ -165,7 +75,7 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
   const size_t last = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
   if (last == std::string_view::npos || text.back() != '\n') return std::nullopt;
   const std::string_view body = text.substr(0, last + 1);
-  const auto end = Fields(text.substr(last + 1, text.size() - last - 2));
+  const auto end = RecordFields(text.substr(last + 1, text.size() - last - 2));
   if (!end || end->size() != 4 || (*end)[0] != "end" || (*end)[3] != ItemChecksum(body)) {
     return std::nullopt;
   }
@@ -177,7 +87,7 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
     const size_t newline = rest.find('\n');
     const std::string_view content = rest.substr(0, newline);
     rest.remove_prefix(newline + 1);
-    const auto fields = Fields(content);
+    const auto fields = RecordFields(content);
     if (!fields) return std::nullopt;
     const std::vector<std::string>& f = *fields;
     switch (line++) {
@@ -195,7 +105,7 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
         break;
     }
     if (f[0] == "item" && f.size() == (withMeaning ? 5U : 4U) && !f[1].empty() &&
-        IsChecksum(f[3]) && (!withMeaning || f[4].empty() || IsChecksum(f[4]))) {
+        IsChecksumText(f[3]) && (!withMeaning || f[4].empty() || IsChecksumText(f[4]))) {
       record.items.push_back({f[1], f[2], f[3], withMeaning ? f[4] : std::string()});
     } else if (f[0] == "pair" && f.size() == 6 && !f[1].empty()) {
       record.pairs.push_back({f[1], f[2], Reminder{f[3], f[4], f[5]}});
