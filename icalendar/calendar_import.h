@@ -15,6 +15,10 @@
 
 namespace qd {
 
+// The version of the rules by which a calendar's events become records:
+// what was read under other rules (a sync's cache of its reads) is read again.
+inline constexpr int kCalendarReadingVersion = 1;
+
 // Why an event gives no record.
 enum SkipReason {
   kSkipNoDate,        // no start (nor due date) that can be read

@@ -142,7 +142,54 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
   return item;
 }
 
-bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents) {
+namespace {
+
+// The item `name` of `bytes` over `window`: from `previous` where it holds
+// that read, else read now over the weeks ahead as well, for `next`.
+FolderItem ReadItemOver(const std::string& name, std::string_view bytes,
+                        const std::string& checksum, const DateWindow& window,
+                        const ItemCache& previous, ItemCache* next) {
+  if (std::optional<FolderItem> cached = previous.Find(name, checksum, window)) {
+    if (next != nullptr) previous.KeepIn(name, *next);
+    return std::move(*cached);
+  }
+  const DateWindow ahead{window.first, DaysAfter(window.end, kCachedDaysAhead)};
+  FolderItem item = ItemOfText(name, bytes, next != nullptr ? ahead : window);
+  if (next == nullptr) return item;
+  if (!item.readable && item.tooFrequent) {
+    item = ItemOfText(name, bytes, window);
+    next->Put(item, window);
+    return item;
+  }
+  next->Put(item, ahead);
+  return item.readable ? WithinWindow(item, window) : item;
+}
+
+}  // namespace
+
+// The days item `name` is read over at first: as far as its pairs reach, and
+// as far as the dates file's records.
+DateWindow FirstWindowOf(const ItemWindows& windows, const std::string& name) {
+  const auto paired = windows.itemEnds.find(name);
+  const CalendarDate end = paired == windows.itemEnds.end()
+                               ? windows.base.end
+                               : std::max(windows.base.end, paired->second);
+  return {windows.base.first, std::max(end, windows.matchEnd)};
+}
+
+void CacheItemAgain(int dirFd, const std::string& name, const ItemWindows& windows,
+                    ItemCache& cache) {
+  FileDescriptor fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::optional<std::string> bytes = ReadWhole(fd.get(), kMaxItemBytes);
+  if (!bytes) return;
+  ReadItemOver(name, *bytes, ItemChecksum(*bytes), FirstWindowOf(windows, name), ItemCache{},
+               &cache);
+}
+
+bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents,
+                const ItemCache& previous, ItemCache* next) {
   contents = FolderContents{};
   // A descriptor of its own for the listing; the folder's stays for the *at() calls.
   FileDescriptor listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -179,9 +226,12 @@ bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents)
       const CalendarDate end = paired == windows.itemEnds.end()
                                    ? windows.base.end
                                    : std::max(windows.base.end, paired->second);
-      read.item = ItemOfText(name, *bytes, {windows.base.first, std::max(end, windows.matchEnd)});
+      const std::string checksum = ItemChecksum(*bytes);
+      read.item =
+          ReadItemOver(name, *bytes, checksum,
+                       {windows.base.first, std::max(end, windows.matchEnd)}, previous, next);
       if (!read.item.readable && read.item.tooFrequent && windows.matchEnd > end) {
-        read.item = ItemOfText(name, *bytes, {windows.base.first, end});
+        read.item = ReadItemOver(name, *bytes, checksum, {windows.base.first, end}, previous, next);
       }
       read.bytes = std::move(*bytes);
       read.device = st.st_dev;

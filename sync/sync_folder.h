@@ -13,6 +13,7 @@
 
 #include "icalendar/event_dates.h"
 #include "icalendar/libical_handles.h"
+#include "sync/item_cache.h"
 #include "sync/sync_plan.h"
 
 namespace qd {
@@ -81,8 +82,17 @@ struct ItemWindows {
 };
 
 // The entries of the folder open as `dirFd`, each item read once (twice for
-// a series too frequent for `windows`.matchEnd). Returns false (errno set)
-// when the folder cannot be listed.
-bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents);
+// a series too frequent for `windows`.matchEnd), or taken from `previous`
+// where it read the same bytes over days that cover the window; `next`
+// gets every read for the next sync. Returns false (errno set) when the
+// folder cannot be listed.
+bool ReadFolder(int dirFd, const ItemWindows& windows, FolderContents& contents,
+                const ItemCache& previous = {}, ItemCache* next = nullptr);
+
+// Reads the item `name` of the folder open as `dirFd` again, as ReadFolder
+// would, into `cache`: an item this sync wrote, which the next sync then
+// need not parse. Nothing is put there when it cannot be opened.
+void CacheItemAgain(int dirFd, const std::string& name, const ItemWindows& windows,
+                    ItemCache& cache);
 
 }  // namespace qd

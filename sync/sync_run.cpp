@@ -140,6 +140,7 @@ int FolderSync::Run(const SyncOptions& options, const std::vector<SyncTarget>& t
   severalTargets_ = targets.size() > 1;
   const DateTime now = clock_.Now();
   today_ = CalendarDate{now.year, now.month, now.day};
+  zone_ = LocalZoneIdentity(today_);
   if (!LockDates()) return 1;
   for (const SyncTarget& target : targets) {
     if (!SyncWith(target)) {
@@ -203,6 +204,7 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
   plan_ = SyncPlan{};
   counts_ = SyncCounts{};
   datesFile_.emplace();
+  written_.clear();
 
   const DateWindow window = ImportWindow(today_, options_.days);
   if (!ReadRecords() || !LoadDates()) return false;
@@ -240,7 +242,7 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
     for (const ItemRemoval& removal : plan_.removals) {
       ++(removal.wholeItem ? counts_.folderRemoved : counts_.folderChanged);
     }
-  } else if (!WriteFolder(next) || !SaveDates() || !WriteRecord(next)) {
+  } else if (!WriteFolder(next) || !SaveDates() || !WriteRecord(next) || !WriteCache()) {
     return false;
   }
   // What later folders of this run find paired here.
@@ -355,7 +357,15 @@ bool FolderSync::ReadItems(const DateWindow& window) {
       end = std::max(end, std::min(DaysAfter(*date, kDaysBeyondPairs), farthest));
     }
   }
-  if (!ReadFolder(target_->fd, windows, contents_)) {
+  // The reads of the last sync, where they can be used: a cache that is
+  // missing or damaged is only read again.
+  const std::optional<std::string> cacheText = stateFolder_->ReadFile(CacheName(), kMaxRecordBytes);
+  const ItemCache previous =
+      cacheText ? ItemCache::Read(*cacheText, zone_, datesPath_, target_->path) : ItemCache{};
+  cache_ = ItemCache{};
+  cacheText_ = cacheText.value_or("");
+  windows_ = windows;
+  if (!ReadFolder(target_->fd, windows, contents_, previous, &cache_)) {
     return Fail("cannot read the folder " + target_->name + ": " + std::strerror(errno));
   }
   return true;
@@ -423,6 +433,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
                             checksum)) {
         case ItemWriter::Outcome::kChanged: {
           ++counts_.folderChanged;
+          written_.push_back(removal.fileName);
           const ReadItem& read = *readNamed.at(removal.fileName);
           next.items.push_back({removal.fileName, removal.uid, checksum, read.item.meaning});
           break;
@@ -445,6 +456,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
       const RecordedItem item = writer.Create(reminder, stamp);
       next.items.push_back(item);
       next.pairs.push_back({item.fileName, "", reminder});
+      written_.push_back(item.fileName);
       ++counts_.folderAdded;
     }
     writer.Finish();
@@ -515,6 +527,22 @@ bool FolderSync::WriteRecord(SyncRecord next) {
     return Fail("cannot write the record of the sync " + stateFolder_->path() + "/" + recordName_ +
                 ": " + std::strerror(errno) +
                 " (the changes above were made; the next sync pairs them again)");
+  }
+  return true;
+}
+
+std::string FolderSync::CacheName() const {
+  return recordName_.substr(0, recordName_.size() - std::string_view(".record").size()) + ".cache";
+}
+
+bool FolderSync::WriteCache() {
+  // What this sync wrote is read now, so that the next one finds it read.
+  for (const std::string& name : written_) CacheItemAgain(target_->fd, name, windows_, cache_);
+  const std::string text = cache_.Text(zone_, datesPath_, target_->path);
+  if (text == cacheText_) return true;
+  if (!stateFolder_->ReplaceFile(CacheName(), text)) {
+    return Fail("cannot write the cache of the sync " + stateFolder_->path() + "/" + CacheName() +
+                ": " + std::strerror(errno) + " (the sync itself is done)");
   }
   return true;
 }

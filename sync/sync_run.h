@@ -105,6 +105,10 @@ class FolderSync {
   bool SaveDates();
   // Writes `next` as the record when it differs from the last; false when reported.
   bool WriteRecord(SyncRecord next);
+  // The name of the cache of the reads of the folder's items, beside the record.
+  std::string CacheName() const;
+  // Writes the cache of this sync's reads when it differs from the last; false when reported.
+  bool WriteCache();
   // The summary line, and the warnings that go with it; false when reported.
   bool Report();
   // "NAME: " before a line about the target when the run has several.
@@ -117,6 +121,7 @@ class FolderSync {
   SyncOptions options_;
   bool severalTargets_ = false;
   CalendarDate today_;
+  std::string zone_;       // LocalZoneIdentity: the reads cached under it
   std::string datesPath_;  // the dates file's whole path, its links followed
   std::optional<StateFolder> stateFolder_;
   FileDescriptor runLock_;  // held for the whole run
@@ -135,6 +140,10 @@ class FolderSync {
   bool otherRecords_ = false;  // syncs with other folders know the dates file
   std::vector<Reminder> pairedElsewhere_;
   FolderContents contents_;
+  ItemWindows windows_;               // how far each item is read
+  std::vector<std::string> written_;  // the items this sync made or changed
+  ItemCache cache_;                   // this sync's reads, for the next
+  std::string cacheText_;             // the cache as read; empty when there was none
   SyncPlan plan_;
   SyncCounts counts_;
 };
