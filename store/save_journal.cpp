@@ -5,9 +5,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -17,12 +14,15 @@
 #include "core/hash.h"
 #include "os/file_io.h"
 #include "store/dates_faults.h"
+#include "store/kept_files.h"
 
 namespace qd {
 
 namespace {
 
 constexpr std::string_view kMagic = "quill-daystone journal 2\n";
+constexpr std::string_view kJournalPrefix = "dates-";
+constexpr std::string_view kJournalSuffix = ".journal";
 // The first form, which held the old contents alone.
 constexpr std::string_view kFirstMagic = "quill-daystone journal 1\n";
 constexpr std::chrono::milliseconds kRetryPause{10};
@@ -113,57 +113,30 @@ std::optional<size_t> SizeOf(const Header& header) {
   return header.size + header.pathSize + 1 + header.oldSize + header.newSize;
 }
 
-// --- Set-aside journals, and the lines that tell of them at the program's end -------
-
-std::vector<std::string>& PendingNotices() {
-  static std::vector<std::string> notices;
-  return notices;
-}
-
-void PrintNotices() {
-  for (const std::string& notice : PendingNotices()) {
-    std::fwrite(notice.data(), 1, notice.size(), stderr);
-    std::fputc('\n', stderr);
-  }
-  std::fflush(stderr);
-  PendingNotices().clear();
-}
-
-// Keeps `notice` for standard error at the program's end, when the terminal
-// has been given back (now, it would land in the middle of a screen).
-void TellAtEnd(std::string notice) {
-  static const bool registered = [] {
-    PendingNotices();
-    return std::atexit(PrintNotices) == 0;
-  }();
-  if (!registered) {
-    std::fprintf(stderr, "%s\n", notice.c_str());
-    return;
-  }
-  PendingNotices().push_back(std::move(notice));
-}
+// --- Set-aside journals -------------------------------------------------------------
 
 // Gives `name` in `folder` a new name that says it was set aside (and when);
 // that name, or nothing when the rename fails.
 std::optional<std::string> SetAside(const StateFolder& folder, const std::string& name,
                                     const DiskWait& diskWait) {
-  const std::string stem = name.substr(0, name.size() - std::string_view(".journal").size());
-  char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) {
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  }
-  for (int n = 1; n < 1000; ++n) {
-    const std::string aside =
-        stem + "-set-aside-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".journal";
-    if (RenameNoReplace(folder.fd(), name, aside)) {
-      SyncFolder(folder.fd(), diskWait);
-      return aside;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - kJournalSuffix.size()) + "-set-aside";
+  auto aside = KeepUnderFreeName(stem, kJournalSuffix, [&](const std::string& candidate) {
+    return RenameNoReplace(folder.fd(), name, candidate);
+  });
+  if (aside) SyncFolder(folder.fd(), diskWait);
+  return aside;
+}
+
+// Sets aside the journal `name` of a save of the file `path` that cannot be
+// undone, since the file changed after it died, and says so at the program's end.
+void SetAsideChanged(const StateFolder& folder, const std::string& name, const std::string& path,
+                     std::string_view where, const DiskWait& diskWait) {
+  const auto aside = SetAside(folder, name, diskWait);
+  if (!aside) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
+  TellAtEnd(std::string(program_invocation_short_name) + ": " + path +
+            " changed after a save of it was cut short, so it was left as it is; that save's "
+            "journal, with the file's contents before and after it, is kept as " +
+            folder.path() + "/" + *aside);
 }
 
 // --- Recovery -------------------------------------------------------------------
@@ -259,12 +232,7 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
     outcome = Recovery::kPutBack;
   } else {
     // Changed after the save died: what is there now is kept, and so is the journal.
-    const auto aside = SetAside(folder, name, diskWait);
-    if (!aside) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
-    TellAtEnd(std::string(program_invocation_short_name) + ": " + journal->path +
-              " changed after a save of it was cut short, so it was left as it is; that save's "
-              "journal, with the file's contents before and after it, is kept as " +
-              folder.path() + "/" + *aside);
+    SetAsideChanged(folder, name, journal->path, where, diskWait);
     outcome = Recovery::kSetAside;
     return JournalLook::kDone;
   }
@@ -314,8 +282,8 @@ std::optional<StateFolder> ExistingStateFolder(bool create, std::string_view whe
 }  // namespace
 
 std::string JournalName(const struct stat& st) {
-  return "dates-" + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + "-" +
-         std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ".journal";
+  return std::string(kJournalPrefix) + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + "-" +
+         std::to_string(static_cast<std::uint64_t>(st.st_ino)) + std::string(kJournalSuffix);
 }
 
 std::uint64_t BirthOf(int fd) {
