@@ -140,21 +140,22 @@ class DatesFileCore {
       auto lock =
           DatesLock::Take(AT_FDCWD, resolved, DatesLock::Kind::kShared, false, kWhere, resolved);
       if (!lock) RaiseDatesError(ENOENT, kWhere, resolved, DatesAction::kRead);
+      const std::string path = FollowLinks(resolved, kWhere);
       // A journal is dealt with under the exclusive lock, then the file read again.
-      if (!recovered && JournalPresent(lock->status(), kWhere, resolved)) {
+      if (!recovered && JournalPresent(lock->status(), path, kWhere, resolved)) {
         lock->Release();
         recovered = true;
         if (auto held = DatesLock::Take(AT_FDCWD, resolved, DatesLock::Kind::kExclusive, false,
                                         kWhere, resolved)) {
-          RecoverDatesFile(held->fd(), held->status(), FollowLinks(resolved, kWhere), kWhere,
-                           resolved, kJournalWait, diskWait_);
+          RecoverDatesFile(held->fd(), held->status(), path, kWhere, resolved, kJournalWait,
+                           diskWait_);
         }
         continue;
       }
       std::optional<std::string> bytes = ReadWhole(lock->fd(), kNoLimit);
       if (!bytes) RaiseDatesError(errno, kWhere, resolved, DatesAction::kRead);
       const struct stat& st = lock->status();
-      opened_ = FileIdentity{st.st_dev, st.st_ino, st.st_uid, FollowLinks(resolved, kWhere)};
+      opened_ = FileIdentity{st.st_dev, st.st_ino, st.st_uid, path};
       bytes_ = std::move(*bytes);
       break;
     }
