@@ -19,6 +19,11 @@ std::string FolderOf(const std::string& path);
 
 std::string BaseNameOf(const std::string& path);
 
+// `path` as a whole path from the root: a relative one taken from the
+// current folder ("./" at its front dropped); as it is when that folder is
+// not known.
+std::string AbsolutePathOf(const std::string& path);
+
 // Writes all of `bytes` to `fd` at its position, waiting up to a second at a
 // time for room when `fd` does not wait itself (non-blocking); false (errno
 // set) on failure.
