@@ -340,6 +340,9 @@ class DatesFileCore {
       if (!loaded_) {
         merged = mine;
         if (emptied_ && now != nullptr && HoldsRecords(*now) && keptBytes_ != *now) {
+          // A file that this save cannot replace is not copied either: its fault comes first.
+          const FileDescriptor folder = OpenFolder(target, kWhere, resolved);
+          CheckDatesFileWritable(folder.get(), BaseNameOf(target), kWhere, resolved);
           // Emptied only once a copy of what it held is kept; else its records stay.
           if (const auto kept = KeepEmptiedContents(*now, diskWait_, notKept)) {
             keptBytes_ = *now;

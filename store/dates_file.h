@@ -80,12 +80,12 @@ class DatesFile {
   // as they are then, when they hold records (or cannot be read as a dates
   // file), as a new file dates-emptied-DATE-TIME.qd (mode 0600) in the
   // user's state folder, and says where on standard error at the program's
-  // end (the copy stays when the save then fails, and a later save makes
+  // end (a file that the save may not write is not copied, its fault comes
+  // first; the copy stays when the save then fails, and a later save makes
   // none of the same contents). When that copy cannot be made nothing is
-  // emptied: the save keeps
-  // the file's records, with the table's after them, and standard error
-  // says why (a file that cannot be read as a dates file is then not saved
-  // at all, a fault).
+  // emptied: the save keeps the file's records, with the table's after
+  // them, and standard error says why (a file that cannot be read as a
+  // dates file is then not saved at all, a fault).
   void StartEmptied();
 
  private:

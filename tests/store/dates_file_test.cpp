@@ -777,8 +777,9 @@ TEST_F(DatesFileTest, ReaderKeepsTheOldFileWhileASaveReplacesIt) {
 
 // The first save of a table the user emptied keeps what the file held then,
 // says where once the program ends, and is the only one that does: the next
-// save merges as after a load. A save that fails after the copy was made
-// leaves it there, and the save that follows makes no second one.
+// save merges as after a load. A file that cannot be saved is not copied; a
+// save that fails after the copy was made leaves it there, and the save
+// that follows makes no second one.
 TEST_F(DatesFileTest, EmptiedFileIsKeptByItsFirstSaveAndToldAtTheEnd) {
   const std::string old = "01-01-1999\r\nAnn\r\nOld one\r\nEND\r\n";
   WriteBytes("dates.qd", old);
@@ -792,10 +793,20 @@ TEST_F(DatesFileTest, EmptiedFileIsKeptByItsFirstSaveAndToldAtTheEnd) {
     DatesFile file;
     file.StartEmptied();
     ReminderTable table = TableOf({typed});
-    // A file no one may write: nothing is saved.
+    // A file no one may write: nothing is saved, nothing kept.
     chmod("dates.qd", 0444);
     if (FaultOf([&] { SaveTable(file, table, "dates.qd"); }) != kPermissionDenied) _exit(1);
+    if (fs::exists(state_->path() / "quill-daystone")) _exit(2);
     chmod("dates.qd", 0644);
+    // Room for the copy of the old file, not for the new one.
+    ReminderTable big = table;
+    for (int k = 2; k <= 100; ++k) big.slots[++big.count] = typed;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
+    if (FaultOf([&] { SaveTable(file, big, "dates.qd"); }) != kDiskFull) _exit(3);
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
     SaveTable(file, table, "dates.qd");
     table.slots[++table.count] = later;
     SaveTable(file, table, "dates.qd");
