@@ -76,6 +76,9 @@ void Editor::FirstRunQuestion() {
       })) {
     console_.ClearScreen();
     reminders_.count = 0;
+    // The save that replaces a file of reminders keeps a copy of them first,
+    // so that this answer can be taken back.
+    datesFile_.StartEmptied();
     // A first run where there is no file yet makes one, holding END alone,
     // so the viewer finds it; a file that is there is kept until a save.
     if (!DatesFileExists()) SaveReminders();

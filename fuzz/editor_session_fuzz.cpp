@@ -3,8 +3,8 @@
 // dates file the editor wrote must load again with its "END" in place.
 //
 // The process works in a private scratch directory (the editor opens
-// "dates.qd" in the current one), so libFuzzer must be given absolute corpus
-// paths and an absolute -artifact_prefix.
+// "dates.qd" in the current one, and keeps its state in a folder there), so
+// libFuzzer must be given absolute corpus paths and an absolute -artifact_prefix.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = qd::fuzz::ScratchDirectory("qd-editor-fuzz", qd::fuzz::Enter::kYes);
   const std::string dates = dir + "/dates.qd";
   ClearScratch(dir);
+  // The journals and the copies of emptied files go to a state folder that
+  // each session clears with the rest, never the user's own.
+  setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
 
   const bool noFile = (data[0] & 1) != 0;
   const std::size_t fileLength = std::min<std::size_t>(data[4] | (data[5] << 8), size - 6);

@@ -123,6 +123,13 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string AbsolutePathOf(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + (path.starts_with("./") ? path.substr(2) : path);
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = write(fd, bytes.data(), bytes.size());
@@ -227,37 +234,52 @@ int RemoveDeadTemporaries(int dirFd) {
   return RemoveTemporariesOfDead(dirFd, [](std::string_view) { return true; });
 }
 
-bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
+std::optional<std::vector<NameOnTheWay>> NamesOnTheWay(int dirFd, const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::vector<NameOnTheWay> names;
   // Down the links to the file itself, each from the folder of the one before.
   FileDescriptor dir(openat(dirFd, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::string base = BaseNameOf(path);
-  struct stat st {};
-  bool exists = false;
-  for (int hops = 0;; ++hops) {
-    if (!dir.valid()) return false;
-    if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return false;
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      break;
-    }
-    if (hops == 40) {
-      errno = ELOOP;
-      return false;
+  for (;;) {
+    if (!dir.valid()) return std::nullopt;
+    struct stat st {};
+    bool isLink = false;
+    if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      isLink = S_ISLNK(st.st_mode);
+    } else if (errno != ENOENT) {
+      return std::nullopt;
     }
     char target[4096];
-    const ssize_t got = readlinkat(dir.get(), base.c_str(), target, sizeof target);
-    if (got <= 0 || static_cast<size_t>(got) >= sizeof target) {
-      if (got >= 0) errno = ENAMETOOLONG;
-      return false;
+    ssize_t got = 0;
+    if (isLink) {
+      if (names.size() == kMaxLinks) {
+        errno = ELOOP;
+        return std::nullopt;
+      }
+      got = readlinkat(dir.get(), base.c_str(), target, sizeof target);
+      if (got <= 0 || static_cast<size_t>(got) >= sizeof target) {
+        if (got >= 0) errno = ENAMETOOLONG;
+        return std::nullopt;
+      }
     }
+    const int folder = dir.get();
+    names.push_back({std::move(dir), std::move(base)});
+    if (!isLink) return names;
     const std::string next(target, static_cast<size_t>(got));
-    dir = FileDescriptor(openat(next.front() == '/' ? AT_FDCWD : dir.get(), FolderOf(next).c_str(),
+    dir = FileDescriptor(openat(next.front() == '/' ? AT_FDCWD : folder, FolderOf(next).c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     base = BaseNameOf(next);
   }
+}
+
+bool ReplaceFileAt(int dirFd, const std::string& path, std::string_view bytes) {
+  auto names = NamesOnTheWay(dirFd, path);
+  if (!names) return false;
+  const FileDescriptor dir = std::move(names->back().folder);
+  const std::string base = std::move(names->back().base);
+  struct stat st {};
+  const bool exists = fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return false;
   RemoveStaleTemporaries(dir.get(), base);
   std::string temporary;
   FileDescriptor fd = CreateTemporary(dir.get(), base, 0666, temporary);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/file_descriptor.h"
 
@@ -17,6 +18,11 @@ namespace qd {
 std::string FolderOf(const std::string& path);
 
 std::string BaseNameOf(const std::string& path);
+
+// `path` as a whole path from the root: a relative one taken from the
+// current folder ("./" at its front dropped); as it is when that folder is
+// not known.
+std::string AbsolutePathOf(const std::string& path);
 
 // Writes all of `bytes` to `fd` at its position, waiting up to a second at a
 // time for room when `fd` does not wait itself (non-blocking); false (errno
@@ -56,6 +62,19 @@ FileDescriptor CreateTemporary(int dirFd, std::string_view base, mode_t mode, st
 // Gives temporary file `from` the name `to` in folder `dirFd` unless `to`
 // exists already; false with errno set (EEXIST when it does).
 bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to);
+
+// One name on the way from a path down its symbolic links: the folder that
+// holds it, open, and the name in it.
+struct NameOnTheWay {
+  FileDescriptor folder;
+  std::string base;
+};
+
+// The names that `path` (from folder `dirFd`) passes on its way down its
+// symbolic links: `path`'s own first, the file's last (or the name a new
+// file would take). Nothing (errno set) when a folder on the way cannot be
+// opened, a link cannot be read, or the links loop.
+std::optional<std::vector<NameOnTheWay>> NamesOnTheWay(int dirFd, const std::string& path);
 
 // Makes `bytes` the whole contents of the file `path` (from folder `dirFd`,
 // its links followed) through a new file beside it and a rename, so that a

@@ -117,4 +117,22 @@ bool StateFolder::RemoveFile(const std::string& name, const DiskWait& diskWait) 
   return SyncFolder(fd_.get(), diskWait);
 }
 
+bool StateFolder::AddFile(const std::string& name, std::string_view bytes,
+                          const DiskWait& diskWait) const {
+  RemoveStaleTemporaries(fd_.get(), name);
+  std::string temporary;
+  FileDescriptor fd = CreateTemporary(fd_.get(), name, 0600, temporary);
+  if (!fd.valid()) return false;
+  bool ok = WriteAll(fd.get(), bytes) && SyncFile(fd.get(), diskWait);
+  ok = fd.Close() == 0 && ok;
+  if (ok) ok = RenameNoReplace(fd_.get(), temporary, name);
+  if (!ok) {
+    const int error = errno;
+    unlinkat(fd_.get(), temporary.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  return SyncFolder(fd_.get(), diskWait);
+}
+
 }  // namespace qd

@@ -1,5 +1,6 @@
-// The user's own state folder, where the clock correction and the journals of
-// saves in place are kept: $XDG_STATE_HOME/quill-daystone, else
+// The user's own state folder, where the clock correction, the journals of
+// saves in place and the copies the store keeps for the user are kept:
+// $XDG_STATE_HOME/quill-daystone, else
 // ~/.local/state/quill-daystone. A folder that others could write is never
 // used, and every file in it is reached through the open folder, so that a
 // folder swapped under the program cannot send a write elsewhere.
@@ -50,6 +51,12 @@ class StateFolder {
   // Removes `name` (a link itself, not what it names) and syncs the folder;
   // true also when there was no such file. `diskWait` runs before the sync.
   bool RemoveFile(const std::string& name, const DiskWait& diskWait = {}) const;
+  // Makes the new file `name`, mode 0600, holding `bytes`, whole or not at
+  // all (through a temporary file), and syncs the folder; false (errno set,
+  // EEXIST when something has that name already) when any step fails.
+  // `diskWait` runs before each sync.
+  bool AddFile(const std::string& name, std::string_view bytes,
+               const DiskWait& diskWait = {}) const;
 
  private:
   StateFolder(FileDescriptor fd, std::string path);

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/conversions.h"
 #include "core/faults.h"
 #include "icalendar/calendar_export.h"
 #include "icalendar/calendar_import.h"
@@ -190,6 +191,20 @@ bool IcalProgram::LoadDates(bool missingIsEmpty) {
   }
 }
 
+bool IcalProgram::LeadsToADatesName(const std::string& path) const {
+  // The lookup of the dates file takes any spelling of its name, so a new
+  // DATES.QD beside dates.qd, or one that a link leads to, may become it.
+  const auto names = NamesOnTheWay(startFolder_.get(), path);
+  struct stat data {};
+  if (!names || stat(".", &data) != 0) return false;
+  const std::string wanted = LowerText(kDatesFileName);
+  return std::any_of(names->begin(), names->end(), [&](const NameOnTheWay& name) {
+    struct stat folder {};
+    return LowerText(name.base) == wanted && fstat(name.folder.get(), &folder) == 0 &&
+           folder.st_dev == data.st_dev && folder.st_ino == data.st_ino;
+  });
+}
+
 bool IcalProgram::WriteOutput(const std::string& text) {
   const std::string& path = commandLine_.output;
   if (path.empty() || path == "-") {
@@ -213,6 +228,11 @@ bool IcalProgram::WriteOutput(const std::string& text) {
            std::string(kDatesFileName));
       return false;
     }
+  }
+  if (LeadsToADatesName(path)) {
+    Fail("will not write the calendar to " + path +
+         ": in the data folder it would be read as the dates file " + std::string(kDatesFileName));
+    return false;
   }
   if (exists && !S_ISREG(output.st_mode)) {
     // A device or a FIFO is written as it is; no new file can take its place.

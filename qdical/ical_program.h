@@ -48,6 +48,9 @@ class IcalProgram {
   bool LoadDates(bool missingIsEmpty);
   // Reads the whole of the import's input into `calendarText_`; false (reported) on failure.
   bool ReadInput();
+  // Whether the export's output `path`, or a link on its way, is a name of
+  // the dates file in the data folder (the current one), in any letter case.
+  bool LeadsToADatesName(const std::string& path) const;
   // Writes `text` to the export's output; false (reported) on failure.
   bool WriteOutput(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,10 +16,12 @@
 
 #include "core/faults.h"
 #include "os/file_io.h"
+#include "os/state_folder.h"
 #include "store/dates_faults.h"
 #include "store/dates_lock.h"
 #include "store/dates_path.h"
 #include "store/dates_save.h"
+#include "store/kept_files.h"
 #include "store/reminder_merge.h"
 #include "store/save_journal.h"
 
@@ -106,6 +109,61 @@ std::vector<Reminder> ParseRecords(const std::string& bytes, std::string_view fi
   return records;
 }
 
+// The records of the file text `bytes` by the canonical load; nothing when
+// they cannot be read.
+std::optional<std::vector<Reminder>> ReadableRecords(const std::string& bytes) {
+  ItemReader reader{std::string_view(bytes)};
+  std::vector<Reminder> records;
+  try {
+    ReadRecords([&reader] { return reader.ReadItem(); }, records);
+  } catch (const Fault& fault) {
+    if (!fault.trappable()) throw;
+    return std::nullopt;
+  }
+  return records;
+}
+
+// Whether the file text `bytes` holds anything a user could miss: anything
+// but nothing at all or a dates file of no records.
+bool HoldsRecords(const std::string& bytes) {
+  if (bytes.empty()) return false;
+  const auto records = ReadableRecords(bytes);
+  return !records || !records->empty();
+}
+
+// A copy of a dates file's contents kept in the state folder.
+struct KeptCopy {
+  StateFolder folder;
+  std::string name;
+};
+
+// Keeps `bytes`, the contents of a dates file about to be emptied, as a new
+// file in the user's state folder; nothing, with `problem` saying why, when
+// it cannot.
+std::optional<KeptCopy> KeepEmptiedContents(const std::string& bytes, const DiskWait& diskWait,
+                                            std::string& problem) {
+  const std::string path = StateFolderPath();
+  if (path.empty()) {
+    problem = "no home folder is known for the state folder";
+    return std::nullopt;
+  }
+  std::string unusable;
+  auto folder = StateFolder::Open(path, true, unusable);
+  if (!folder) {
+    problem = "the state folder " + path + " cannot be used: " +
+              (unusable.empty() ? std::string(std::strerror(errno)) : unusable);
+    return std::nullopt;
+  }
+  const auto name = KeepUnderFreeName("dates-emptied", ".qd", [&](const std::string& candidate) {
+    return folder->AddFile(candidate, bytes, diskWait);
+  });
+  if (!name) {
+    problem = "it cannot be written in the state folder " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return KeptCopy{std::move(*folder), *name};
+}
+
 // Whether `now` is still the file described by `loaded`: the same inode, or
 // the new file of another program's save by rename, which keeps the owner.
 bool StillTheFile(const struct stat& now, const FileIdentity& loaded) {
@@ -140,21 +198,22 @@ class DatesFileCore {
       auto lock =
           DatesLock::Take(AT_FDCWD, resolved, DatesLock::Kind::kShared, false, kWhere, resolved);
       if (!lock) RaiseDatesError(ENOENT, kWhere, resolved, DatesAction::kRead);
+      const std::string path = FollowLinks(resolved, kWhere);
       // A journal is dealt with under the exclusive lock, then the file read again.
-      if (!recovered && JournalPresent(lock->status(), kWhere, resolved)) {
+      if (!recovered && JournalPresent(lock->status(), path, kWhere, resolved)) {
         lock->Release();
         recovered = true;
         if (auto held = DatesLock::Take(AT_FDCWD, resolved, DatesLock::Kind::kExclusive, false,
                                         kWhere, resolved)) {
-          RecoverDatesFile(held->fd(), held->status(), FollowLinks(resolved, kWhere), kWhere,
-                           resolved, kJournalWait, diskWait_);
+          RecoverDatesFile(held->fd(), held->status(), path, kWhere, resolved, kJournalWait,
+                           diskWait_);
         }
         continue;
       }
       std::optional<std::string> bytes = ReadWhole(lock->fd(), kNoLimit);
       if (!bytes) RaiseDatesError(errno, kWhere, resolved, DatesAction::kRead);
       const struct stat& st = lock->status();
-      opened_ = FileIdentity{st.st_dev, st.st_ino, st.st_uid, FollowLinks(resolved, kWhere)};
+      opened_ = FileIdentity{st.st_dev, st.st_ino, st.st_uid, path};
       bytes_ = std::move(*bytes);
       break;
     }
@@ -202,6 +261,8 @@ class DatesFileCore {
     ItemReader reader{std::string_view(bytes)};
     std::vector<Reminder> records;
     loaded_.reset();
+    emptied_ = false;
+    keptBytes_.reset();
     try {
       ReadRecords([&reader] { return reader.ReadItem(); }, records);
       loaded_ = LoadedRecords{std::move(records), saved};
@@ -255,10 +316,13 @@ class DatesFileCore {
     const bool sawEnd = ReadRecords([this] { return ReadItem(); }, records);
     FillTable(table, records);
     loaded_ = LoadedRecords{std::move(records), opened_};
+    emptied_ = false;
+    keptBytes_.reset();
     return sawEnd;
   }
 
-  // The canonical save of `table` as `name`, merged with what is there now.
+  // The canonical save of `table` as `name`, merged with what is there now;
+  // after StartEmptied, the file's contents kept before they are replaced.
   void Save(ReminderTable& table, std::string_view name) {
     constexpr std::string_view kWhere = "SaveTable";
     if (mode_ != Mode::kClosed) RaiseFault(kFileAlreadyOpen, kWhere);
@@ -271,28 +335,69 @@ class DatesFileCore {
     }
     const std::vector<Reminder> mine = RecordsOf(table);
     std::vector<Reminder> merged;
-    const FileIdentity saved =
-        Store(target, resolved, kWhere, [&](const std::string* now) -> std::string {
-          if (!loaded_) {
-            merged = mine;
+    std::string notKept;  // why no copy of the emptied file could be made, when none was
+    auto produce = [&](const std::string* now) -> std::string {
+      if (!loaded_) {
+        merged = mine;
+        if (emptied_ && now != nullptr && HoldsRecords(*now) && keptBytes_ != *now) {
+          // A file that this save cannot replace is not copied either: its fault comes first.
+          const FileDescriptor folder = OpenFolder(target, kWhere, resolved);
+          CheckDatesFileWritable(folder.get(), BaseNameOf(target), kWhere, resolved);
+          // Emptied only once a copy of what it held is kept; else its records stay.
+          if (const auto kept = KeepEmptiedContents(*now, diskWait_, notKept)) {
+            keptBytes_ = *now;
+            // Told even when this save fails after all: the copy is there.
+            TellAtEnd(std::string(program_invocation_short_name) + ": a copy of " +
+                      AbsolutePathOf(target) + " as it stood before emptying it is kept as " +
+                      kept->folder.path() + "/" + kept->name +
+                      "; copy that over it to have those reminders back");
           } else {
-            const std::vector<Reminder> theirs =
-                now != nullptr ? ParseRecords(*now, resolved, kWhere) : std::vector<Reminder>{};
-            merged = MergeReminders(loaded_->records, mine, theirs);
+            const auto theirs = ReadableRecords(*now);
+            if (!theirs) {
+              RaiseDatesFault(kPathFileAccessError, kWhere, resolved,
+                              "it was to be emptied, but a copy of what it holds could not "
+                              "be kept first (" +
+                                  notKept + "); nothing was saved");
+            }
+            merged = MergeReminders({}, mine, *theirs);
           }
-          if (merged.size() > static_cast<size_t>(kMaxReminders)) {
-            RaiseDatesFault(kOverflow, kWhere, resolved,
-                            "with the reminders another program saved meanwhile it would hold " +
-                                std::to_string(merged.size()) + ", more than " +
-                                std::to_string(kMaxReminders) + "; nothing was saved");
-          }
-          return FileText(merged);
-        });
+        }
+      } else {
+        const std::vector<Reminder> theirs =
+            now != nullptr ? ParseRecords(*now, resolved, kWhere) : std::vector<Reminder>{};
+        merged = MergeReminders(loaded_->records, mine, theirs);
+      }
+      if (merged.size() > static_cast<size_t>(kMaxReminders)) {
+        RaiseDatesFault(kOverflow, kWhere, resolved,
+                        "with the reminders another program saved meanwhile it would hold " +
+                            std::to_string(merged.size()) + ", more than " +
+                            std::to_string(kMaxReminders) + "; nothing was saved");
+      }
+      return FileText(merged);
+    };
+    const FileIdentity saved = Store(target, resolved, kWhere, produce);
+    if (!notKept.empty()) {
+      TellAtEnd(std::string(program_invocation_short_name) + ": " + AbsolutePathOf(target) +
+                " was not emptied, since a copy of its reminders could not be kept first (" +
+                notKept + "); they stay in it, with the new ones after them");
+    }
+    emptied_ = false;
+    keptBytes_.reset();
     FillTable(table, merged);
     loaded_ = LoadedRecords{std::move(merged), saved};
   }
 
-  void StartWithNoFile() { loaded_ = LoadedRecords{}; }
+  void StartWithNoFile() {
+    loaded_ = LoadedRecords{};
+    emptied_ = false;
+    keptBytes_.reset();
+  }
+
+  void StartEmptied() {
+    loaded_.reset();
+    emptied_ = true;
+    keptBytes_.reset();
+  }
 
   void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }
 
@@ -356,6 +461,11 @@ class DatesFileCore {
   std::string target_;                  // the file the save replaces, its links followed
   std::optional<FileIdentity> opened_;  // the file last opened for reading
   std::optional<LoadedRecords> loaded_;
+  // The table was emptied by the user (StartEmptied) and not saved since.
+  bool emptied_ = false;
+  // The file's contents that a copy was kept of since then, for a save that
+  // failed: the next one makes no second copy of the same.
+  std::optional<std::string> keptBytes_;
   DiskWait diskWait_;
 };
 
@@ -403,6 +513,10 @@ bool DatesFile::IsOpen() const {
 
 void DatesFile::StartWithNoFile() {
   core_->StartWithNoFile();
+}
+
+void DatesFile::StartEmptied() {
+  core_->StartEmptied();
 }
 
 std::string ResolveDatesName(std::string_view name) {

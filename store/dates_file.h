@@ -75,6 +75,19 @@ class DatesFile {
   // program has made meanwhile.
   void StartWithNoFile();
 
+  // Takes the table as emptied by the user: the next SaveTable replaces the
+  // file whole, as with nothing loaded, but first keeps the file's contents
+  // as they are then, when they hold records (or cannot be read as a dates
+  // file), as a new file dates-emptied-DATE-TIME.qd (mode 0600) in the
+  // user's state folder, and says where on standard error at the program's
+  // end (a file that the save may not write is not copied, its fault comes
+  // first; the copy stays when the save then fails, and a later save makes
+  // none of the same contents). When that copy cannot be made nothing is
+  // emptied: the save keeps the file's records, with the table's after
+  // them, and standard error says why (a file that cannot be read as a
+  // dates file is then not saved at all, a fault).
+  void StartEmptied();
+
  private:
   friend bool LoadTable(DatesFile& file, ReminderTable& table);
   friend void SaveTable(DatesFile& file, ReminderTable& table, std::string_view name);
@@ -101,8 +114,8 @@ bool LoadTable(DatesFile& file, ReminderTable& table);
 // (MergeReminders: what another program added meanwhile stays, what it
 // removed stays removed); `table` then holds the merged records, which are
 // the new base. With no other change the file is `table` exactly. With
-// nothing loaded (a first run that deletes the old dates, or no load at all)
-// `table` replaces the file whole. A merge of more than 1000 records is
+// nothing loaded (a first run that deletes the old dates, StartEmptied, or
+// no load at all) `table` replaces the file whole. A merge of more than 1000 records is
 // fault 6 (Overflow) and saves nothing.
 void SaveTable(DatesFile& file, ReminderTable& table, std::string_view name);
 

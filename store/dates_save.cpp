@@ -188,13 +188,7 @@ void SaveInPlace(const SaveTarget& target, std::string_view oldBytes, std::strin
                     "it was replaced while it was being saved; nothing was saved");
   }
   // The journal names the file by its full path, for whoever finds it.
-  std::string path = target.folderPath + "/" + target.base;
-  if (path.front() != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr) {
-      path = std::string(cwd) + "/" + (path.starts_with("./") ? path.substr(2) : path);
-    }
-  }
+  const std::string path = AbsolutePathOf(target.folderPath + "/" + target.base);
   SaveJournal journal(*folder, fd.get(), st, path, std::string(oldBytes), bytes, where, target.file,
                       target.diskWait);
 

@@ -5,9 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <algorithm>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -17,12 +15,15 @@
 #include "core/hash.h"
 #include "os/file_io.h"
 #include "store/dates_faults.h"
+#include "store/kept_files.h"
 
 namespace qd {
 
 namespace {
 
 constexpr std::string_view kMagic = "quill-daystone journal 2\n";
+constexpr std::string_view kJournalPrefix = "dates-";
+constexpr std::string_view kJournalSuffix = ".journal";
 // The first form, which held the old contents alone.
 constexpr std::string_view kFirstMagic = "quill-daystone journal 1\n";
 constexpr std::chrono::milliseconds kRetryPause{10};
@@ -113,57 +114,30 @@ std::optional<size_t> SizeOf(const Header& header) {
   return header.size + header.pathSize + 1 + header.oldSize + header.newSize;
 }
 
-// --- Set-aside journals, and the lines that tell of them at the program's end -------
-
-std::vector<std::string>& PendingNotices() {
-  static std::vector<std::string> notices;
-  return notices;
-}
-
-void PrintNotices() {
-  for (const std::string& notice : PendingNotices()) {
-    std::fwrite(notice.data(), 1, notice.size(), stderr);
-    std::fputc('\n', stderr);
-  }
-  std::fflush(stderr);
-  PendingNotices().clear();
-}
-
-// Keeps `notice` for standard error at the program's end, when the terminal
-// has been given back (now, it would land in the middle of a screen).
-void TellAtEnd(std::string notice) {
-  static const bool registered = [] {
-    PendingNotices();
-    return std::atexit(PrintNotices) == 0;
-  }();
-  if (!registered) {
-    std::fprintf(stderr, "%s\n", notice.c_str());
-    return;
-  }
-  PendingNotices().push_back(std::move(notice));
-}
+// --- Set-aside journals -------------------------------------------------------------
 
 // Gives `name` in `folder` a new name that says it was set aside (and when);
 // that name, or nothing when the rename fails.
 std::optional<std::string> SetAside(const StateFolder& folder, const std::string& name,
                                     const DiskWait& diskWait) {
-  const std::string stem = name.substr(0, name.size() - std::string_view(".journal").size());
-  char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) {
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  }
-  for (int n = 1; n < 1000; ++n) {
-    const std::string aside =
-        stem + "-set-aside-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".journal";
-    if (RenameNoReplace(folder.fd(), name, aside)) {
-      SyncFolder(folder.fd(), diskWait);
-      return aside;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - kJournalSuffix.size()) + "-set-aside";
+  auto aside = KeepUnderFreeName(stem, kJournalSuffix, [&](const std::string& candidate) {
+    return RenameNoReplace(folder.fd(), name, candidate);
+  });
+  if (aside) SyncFolder(folder.fd(), diskWait);
+  return aside;
+}
+
+// Sets aside the journal `name` of a save of the file `path` that cannot be
+// undone, since the file changed after it died, and says so at the program's end.
+void SetAsideChanged(const StateFolder& folder, const std::string& name, const std::string& path,
+                     std::string_view where, const DiskWait& diskWait) {
+  const auto aside = SetAside(folder, name, diskWait);
+  if (!aside) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
+  TellAtEnd(std::string(program_invocation_short_name) + ": " + path +
+            " changed after a save of it was cut short, so it was left as it is; that save's "
+            "journal, with the file's contents before and after it, is kept as " +
+            folder.path() + "/" + *aside);
 }
 
 // --- Recovery -------------------------------------------------------------------
@@ -259,12 +233,7 @@ JournalLook LookAtJournal(const StateFolder& folder, int fileFd, const struct st
     outcome = Recovery::kPutBack;
   } else {
     // Changed after the save died: what is there now is kept, and so is the journal.
-    const auto aside = SetAside(folder, name, diskWait);
-    if (!aside) RaiseDatesError(errno, where, folder.path(), DatesAction::kSave);
-    TellAtEnd(std::string(program_invocation_short_name) + ": " + journal->path +
-              " changed after a save of it was cut short, so it was left as it is; that save's "
-              "journal, with the file's contents before and after it, is kept as " +
-              folder.path() + "/" + *aside);
+    SetAsideChanged(folder, name, journal->path, where, diskWait);
     outcome = Recovery::kSetAside;
     return JournalLook::kDone;
   }
@@ -287,6 +256,109 @@ bool WaitForFreeJournal(const StateFolder& folder, int fileFd, const struct stat
       std::this_thread::sleep_for(kRetryPause);
     }
   }
+}
+
+// --- Journals of a file since replaced under its name --------------------------------
+//
+// A journal is named after its file's inode, which a save by rename (through
+// another state folder, or another user's) gives to a new file: the journal
+// is then found by the path its header names instead.
+
+// Whether `name` is a journal's own name, "dates-D-I.journal" (not a
+// set-aside journal, nor a temporary one).
+bool IsJournalName(std::string_view name) {
+  if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix)) return false;
+  name.remove_prefix(kJournalPrefix.size());
+  name.remove_suffix(kJournalSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return IsDigit(c) || c == '-'; }) &&
+         name.find('-', dash + 1) == std::string_view::npos;
+}
+
+// Whether the path `named`, as a journal names its file, is the name `path`
+// stands for now: the same name in the same folder, however either is spelt.
+bool IsNameOf(const std::string& named, const std::string& path) {
+  if (BaseNameOf(named) != BaseNameOf(path)) return false;
+  struct stat journalFolder {};
+  struct stat fileFolder {};
+  return stat(FolderOf(named).c_str(), &journalFolder) == 0 &&
+         stat(FolderOf(path).c_str(), &fileFolder) == 0 &&
+         journalFolder.st_dev == fileFolder.st_dev && journalFolder.st_ino == fileFolder.st_ino;
+}
+
+// The path that the journal open as `fd` names its file by, from its header
+// alone; nothing when it is no journal's header.
+std::optional<std::string> HeaderPath(int fd) {
+  // A path longer than this is none the system can open.
+  constexpr std::uint64_t kLongestPath = 4096;
+  char start[kHeaderLook];
+  ssize_t got;
+  while ((got = pread(fd, start, sizeof start, 0)) < 0 && errno == EINTR) {
+  }
+  if (got < 0) return std::nullopt;
+  const auto header = ReadHeader(std::string_view(start, static_cast<size_t>(got)));
+  if (!header || header->pathSize > kLongestPath) return std::nullopt;
+  std::string path(header->pathSize, '\0');
+  while ((got = pread(fd, path.data(), path.size(), static_cast<off_t>(header->size))) < 0 &&
+         errno == EINTR) {
+  }
+  if (got < 0 || static_cast<size_t>(got) != path.size()) return std::nullopt;
+  return path;
+}
+
+// The journals in `folder`, other than the one named after `st`'s identity,
+// whose header names the file at `path`: those of saves of a file that has
+// since been replaced under that name.
+std::vector<std::string> ReplacedFileJournals(const StateFolder& folder, const struct stat& st,
+                                              const std::string& path) {
+  std::vector<std::string> found;
+  FileDescriptor listFd(openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listFd.valid()) return found;
+  const DirectoryStream dir(fdopendir(listFd.get()));
+  if (!dir) return found;
+  // The stream owns the descriptor now, and closes it.
+  (void)listFd.Release();
+  const std::string own = JournalName(st);
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!IsJournalName(name) || name == own) continue;
+    const FileDescriptor fd(
+        openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (!fd.valid() || fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    const auto named = HeaderPath(fd.get());
+    if (named && IsNameOf(*named, path)) found.push_back(name);
+  }
+  return found;
+}
+
+// Sets aside the journal `name` in `folder` when it is a whole journal of a
+// save of another file than `st`'s under the name `path`, which nothing can
+// undo now; true when it did. A journal that a live save holds is left to it.
+bool SetAsideReplacedFileJournal(const StateFolder& folder, const std::string& name,
+                                 const struct stat& st, const std::string& path,
+                                 std::string_view where, const DiskWait& diskWait) {
+  FileDescriptor fd(
+      openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  // Locked: still the journal under that name, not one removed meanwhile?
+  struct stat held {};
+  struct stat named {};
+  if (fstat(fd.get(), &held) != 0 ||
+      fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino || !S_ISREG(held.st_mode)) {
+    return false;
+  }
+  const auto bytes = ReadWhole(fd.get(), static_cast<size_t>(held.st_size));
+  const auto journal = bytes ? ParseJournal(*bytes) : std::nullopt;
+  // A damaged journal tells nothing sure about its file: it stays as it is.
+  if (!journal || (journal->device == st.st_dev && journal->inode == st.st_ino) ||
+      !IsNameOf(journal->path, path)) {
+    return false;
+  }
+  SetAsideChanged(folder, name, journal->path, where, diskWait);
+  return true;
 }
 
 // The user's state folder when it exists; faults when it exists but cannot be used.
@@ -314,8 +386,8 @@ std::optional<StateFolder> ExistingStateFolder(bool create, std::string_view whe
 }  // namespace
 
 std::string JournalName(const struct stat& st) {
-  return "dates-" + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + "-" +
-         std::to_string(static_cast<std::uint64_t>(st.st_ino)) + ".journal";
+  return std::string(kJournalPrefix) + std::to_string(static_cast<std::uint64_t>(st.st_dev)) + "-" +
+         std::to_string(static_cast<std::uint64_t>(st.st_ino)) + std::string(kJournalSuffix);
 }
 
 std::uint64_t BirthOf(int fd) {
@@ -388,11 +460,13 @@ bool IsTornMixture(std::string_view now, std::string_view oldBytes, std::string_
   return true;
 }
 
-bool JournalPresent(const struct stat& st, std::string_view where, std::string_view file) {
+bool JournalPresent(const struct stat& st, const std::string& path, std::string_view where,
+                    std::string_view file) {
   const auto folder = ExistingStateFolder(false, where, file);
   if (!folder) return false;
   struct stat named {};
-  return fstatat(folder->fd(), JournalName(st).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  return fstatat(folder->fd(), JournalName(st).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 ||
+         !ReplacedFileJournals(*folder, st, path).empty();
 }
 
 Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path,
@@ -404,6 +478,12 @@ Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path
   if (!WaitForFreeJournal(*folder, fd, st, path, where, file, diskWait,
                           std::chrono::steady_clock::now() + wait, outcome)) {
     RaiseJournalHeld(where, file);
+  }
+  for (const std::string& name : ReplacedFileJournals(*folder, st, path)) {
+    if (SetAsideReplacedFileJournal(*folder, name, st, path, where, diskWait) &&
+        outcome == Recovery::kNone) {
+      outcome = Recovery::kSetAside;
+    }
   }
   return outcome;
 }

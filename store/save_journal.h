@@ -17,6 +17,10 @@
 //   save through another state folder, or it is another file on the same
 //   inode), so it stays as it is, and the journal is set aside under a name
 //   that says so, with a line on standard error at the program's end.
+// A save by rename gives the file a new inode, and so the journal of a save
+// before it another name than the file's: recovery also looks for journals
+// whose header names the file's path (its folder and name), and sets those
+// aside in the same way, since their file is no longer there to undo.
 #pragma once
 
 #include <sys/stat.h>
@@ -80,18 +84,21 @@ enum class Recovery {
 };
 
 // Whether the user's state folder holds anything under the journal name of
-// the file with `st`'s identity. Faults (naming `where`, with the detail
+// the file with `st`'s identity, or a journal of another file that the name
+// `path` (links followed) stood for. Faults (naming `where`, with the detail
 // about `file`) when the state folder exists but cannot be used.
-bool JournalPresent(const struct stat& st, std::string_view where, std::string_view file);
+bool JournalPresent(const struct stat& st, const std::string& path, std::string_view where,
+                    std::string_view file);
 
 // Undoes a save in place of the dates file open as `fd` (identity `st`,
 // links followed to `path`) that was cut short, as the header says; the
 // caller holds the file's exclusive lock. Removes the journal temporaries of
-// dead saves, and sets aside anything under the journal's name that is no
-// journal. Faults (naming `where`, with the detail about `file`) when the
-// state folder exists but cannot be used, when a live save still holds the
-// journal after `wait`, or when old contents cannot be put back. `diskWait`
-// runs before each step that waits for the disk.
+// dead saves, sets aside anything under the journal's name that is no
+// journal, and sets aside the whole journals of files that `path` named
+// before this one (none that a live save holds). Faults (naming `where`, with the detail about
+// `file`) when the state folder exists but cannot be used, when a live save still holds the journal
+// after `wait`, or when old contents cannot be put back. `diskWait` runs before each step that
+// waits for the disk.
 Recovery RecoverDatesFile(int fd, const struct stat& st, const std::string& path,
                           std::string_view where, std::string_view file,
                           std::chrono::milliseconds wait = kJournalWait,

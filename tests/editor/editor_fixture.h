@@ -18,6 +18,7 @@
 
 #include "editor/editor.h"
 #include "headless/headless.h"
+#include "support/scoped_env.h"
 #include "support/scratch_directory.h"
 #include "support/screen_check.h"
 
@@ -109,17 +110,25 @@ struct EditorRig {
 
 class EditorTest : public ::testing::Test {
  protected:
-  // Works in a fresh temporary directory.
+  // Works in a fresh temporary directory, with a state folder of its own.
   void SetUp() override {
     scratch_.emplace("/tmp/qd-editor", test::ScratchDirectory::Enter::kYes);
     ASSERT_TRUE(scratch_->made());
+    stateHome_.emplace("/tmp/qd-editor-state");
+    ASSERT_TRUE(stateHome_->made());
+    xdg_.emplace("XDG_STATE_HOME", stateHome_->path().string());
   }
 
-  // Goes back to the directory the test started in and removes the temporary one.
+  // Goes back to the directory the test started in and removes the temporary ones.
   void TearDown() override {
     EXPECT_EQ(checksRun_, checksPlanned_) << "a screen check of the script was never reached";
+    xdg_.reset();
+    stateHome_.reset();
     scratch_.reset();
   }
+
+  // The editor's state folder: where the journals and the copies of emptied files go.
+  std::filesystem::path StateDir() const { return stateHome_->path() / "quill-daystone"; }
 
   // Writes dates.qd with exactly `bytes`.
   static void WriteDatesFile(std::string_view bytes) {
@@ -172,6 +181,8 @@ class EditorTest : public ::testing::Test {
 
  private:
   std::optional<test::ScratchDirectory> scratch_;
+  std::optional<test::ScratchDirectory> stateHome_;
+  std::optional<test::ScopedEnv> xdg_;
   int checksPlanned_ = 0;
   int checksRun_ = 0;
 };

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "editor_fixture.h"
+#include "support/child_process.h"
 #include "viewer/viewer.h"
 
 namespace qd {
@@ -107,6 +111,117 @@ TEST_F(EditorStartTest, StartingEmptyLeavesTheFileAsItWas) {
   rig.keys.Type("YY4\r");
   EXPECT_EQ(RunEditor(), 0);
   EXPECT_EQ(DatesFileBytes(), old);
+}
+
+// The copies of emptied files in `folder`, each name with its bytes.
+std::map<std::string, std::string> EmptiedCopies(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> copies;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("dates-emptied-")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    copies[name] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return copies;
+}
+
+// What a first run answered Y and Y keeps of a file that its first save
+// empties: a copy of the file as it stood when that save replaced it, in
+// the state folder, wherever there was something to lose.
+struct EmptiedCase {
+  const char* title;
+  std::optional<std::string> file;       // dates.qd at the start
+  std::optional<std::string> meanwhile;  // what another program saves after the answer
+  std::string keys;                      // after Y and Y
+  std::optional<std::string> kept;       // the copy, when one is kept
+  friend void PrintTo(const EmptiedCase& c, std::ostream* os) { *os << c.title; }
+};
+
+const Reminder kTyped{"01-02-2000", "Cy", "Typed after the first run"};
+const std::string kTypeOne = "1\r01-02-2000\rCy\rTyped after the first run\rYMENU\r4\r";
+const std::string kTwoRecords = SavedDates(NumberedRecords(2));
+
+class EmptiedFileTest : public EditorTest, public ::testing::WithParamInterface<EmptiedCase> {};
+
+TEST_P(EmptiedFileTest, IsKeptInTheStateFolderWhenItHadRecords) {
+  const EmptiedCase& c = GetParam();
+  if (c.file) WriteDatesFile(*c.file);
+  rig.keys.Type("YY");
+  if (c.meanwhile) rig.keys.Then([&c] { WriteDatesFile(*c.meanwhile); });
+  rig.keys.Type(c.keys);
+  EXPECT_EQ(RunEditor(), 0);
+  const bool saved = c.keys != "4\r";
+  EXPECT_EQ(DatesFileBytes(), saved ? SavedDates({kTyped}) : c.file.value_or("<missing>"));
+  const auto copies = EmptiedCopies(StateDir());
+  if (!c.kept) {
+    EXPECT_TRUE(copies.empty());
+    return;
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  const auto& [name, bytes] = *copies.begin();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(dates-emptied-\d{8}-\d{6}\.qd)"))) << name;
+  EXPECT_EQ(bytes, *c.kept);
+  EXPECT_EQ(std::filesystem::status(StateDir() / name).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EmptiedFileTest,
+    ::testing::Values(
+        EmptiedCase{"Records", kTwoRecords, std::nullopt, kTypeOne, kTwoRecords},
+        EmptiedCase{"RecordsAnotherProgramAddedBeforeTheSave", kTwoRecords,
+                    SavedDates(NumberedRecords(3)), kTypeOne, SavedDates(NumberedRecords(3))},
+        EmptiedCase{"AFileThatDoesNotReadAsOne", DatesLines({"12-25-1999", "Ann"}), std::nullopt,
+                    kTypeOne, DatesLines({"12-25-1999", "Ann"})},
+        EmptiedCase{"RecordsButNoSave", kTwoRecords, std::nullopt, "4\r", std::nullopt},
+        EmptiedCase{"OnlyEnd", "END\r\n", std::nullopt, kTypeOne, std::nullopt},
+        EmptiedCase{"NoFile", std::nullopt, std::nullopt, kTypeOne, std::nullopt}),
+    [](const auto& test) { return std::string(test.param.title); });
+
+// Without a copy the answer is not carried out: the old reminders stay, the
+// one typed after them, and a file that does not read as one is not
+// replaced at all (the error exit). Here the state folder is one that its
+// user may not write, and the editor runs as that user.
+TEST_F(EditorStartTest, FileIsNotEmptiedWhenNoCopyCanBeKept) {
+  namespace fs = std::filesystem;
+  fs::create_directories(StateDir());
+  fs::permissions(fs::current_path(), fs::perms::all);
+  fs::permissions(StateDir().parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(StateDir().c_str(), test::kNobody, test::kNobody), 0);
+  }
+  fs::permissions(StateDir(), fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string unreadable = DatesLines({"12-25-1999", "Ann"});
+  std::vector<Reminder> both = NumberedRecords(2);
+  both.push_back(kTyped);
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"records", kTwoRecords, 0, SavedDates(both)},
+      {"a file that does not read as one", unreadable, kFailureStatus, unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteDatesFile(c.file);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown("dates.qd", test::kNobody, test::kNobody), 0);
+    }
+    const int status = test::AsNobody([&] {
+      EditorRig run;
+      run.keys.Type("YY" + kTypeOne);
+      Editor editor(run.console);
+      _exit(run.console.Run([&editor] { editor.StartEditor(); }));
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(DatesFileBytes(), c.after);
+    EXPECT_TRUE(EmptiedCopies(StateDir()).empty());
+  }
+  fs::permissions(StateDir(), fs::perms::owner_all);
 }
 
 // The file is found by any spelling of its name: a first run leaves it and

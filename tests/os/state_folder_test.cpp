@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -181,6 +183,29 @@ TEST_F(StateFolderTest, RemoveFileRemovesALinkNotItsTargetAndTakesAMissingFile) 
   fs::create_directory(dir + "/clock-offset");
   EXPECT_FALSE(folder->RemoveFile("clock-offset")) << "a folder in its place is not removed";
   EXPECT_TRUE(fs::is_directory(dir + "/clock-offset"));
+}
+
+// A new file never takes the place of anything under its name, not even a
+// link to nowhere, and is there whole or not at all.
+TEST_F(StateFolderTest, AddFileMakesOnlyANewPrivateFile) {
+  const auto folder = StateFolder::Open(root_ + "/state", true);
+  ASSERT_TRUE(folder);
+  const std::string dir = folder->path();
+  const std::string bytes = std::string("kept\r\n\0\x1a", 8) + std::string(100000, 'x');
+  ASSERT_TRUE(folder->AddFile("kept.qd", bytes));
+  EXPECT_EQ(ReadFile(dir + "/kept.qd"), bytes);
+  EXPECT_EQ(fs::status(dir + "/kept.qd").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(root_ + "/nowhere", dir + "/link.qd");
+  for (const char* taken : {"kept.qd", "link.qd"}) {
+    SCOPED_TRACE(taken);
+    errno = 0;
+    EXPECT_FALSE(folder->AddFile(taken, "other"));
+    EXPECT_EQ(errno, EEXIST);
+  }
+  EXPECT_EQ(ReadFile(dir + "/kept.qd"), bytes);
+  EXPECT_FALSE(fs::exists(root_ + "/nowhere"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "ical_fixture.h"
@@ -254,6 +257,66 @@ TEST(IcalProgram, PathsOnTheCommandLineAreTakenFromTheStartFolder) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "qdical: cannot enter QUILL_DAYSTONE_DIR folder " +
                          (folder.path() / "nowhere").string() + ": No such file or directory\n");
+}
+
+// The dates file is looked up by its name in any letter case, preferring
+// "dates.qd": a calendar written under such a name in the data folder, by
+// its own name or through a link, would be read as the reminders from then
+// on, whether or not a file of that name is there yet.
+TEST(IcalProgram, ExportRefusesEveryNameOfTheDatesFileInTheDataFolder) {
+  IcalFolder folder;
+  auto clock = ClockAt(2024, 1, 1);
+  namespace fs = std::filesystem;
+  const fs::path data = folder.path() / "data";
+  ASSERT_TRUE(fs::create_directory(data));
+  const std::string dates = DatesBytes({{"03-03-2024", "Cy", "the reminders"}});
+  WriteText(data / "DATES.QD", dates);
+  // Another spelling that is there already, not the one the programs read.
+  const std::string other = "not the dates file";
+  WriteText(data / "Dates.qd", other);
+  fs::create_symlink("dates.qd", data / "new.ics");
+  fs::create_symlink(data / "new.ics", folder.path() / "far.ics");
+  struct Case {
+    const char* what;
+    std::string output;  // from the start folder
+  };
+  const Case cases[] = {
+      {"the preferred spelling, not there yet", "data/dates.qd"},
+      {"another spelling that is there", "data/Dates.qd"},
+      {"by the whole path", (data / "dAtEs.Qd").string()},
+      {"through a folder's other name", "data/../data/DATES.qd"},
+      {"a link to a new dates.qd", "data/new.ics"},
+      {"a link to that link", "far.ics"},
+  };
+  test::ScopedEnv dataFolder("QUILL_DAYSTONE_DIR", data.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    const test::IcalRun run = RunIcal({"export", "-o", c.output}, clock);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qdical: will not write the calendar to " + c.output +
+                           ": in the data folder it would be read as the dates file dates.qd\n");
+    EXPECT_EQ(ReadFile(data / "DATES.QD"), dates);
+    EXPECT_EQ(ReadFile(data / "Dates.qd"), other);
+    EXPECT_FALSE(fs::exists(data / "dates.qd"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), {}), 3);
+  }
+  // Those names elsewhere are calendars like any other.
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  test::IcalRun run = RunIcal({"export", "-o", "dates.qd"}, clock);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadFile(folder.path() / "dates.qd").find("SUMMARY:Cy - the reminders"),
+            std::string::npos);
+  // Without QUILL_DAYSTONE_DIR the data folder is the one qdical starts in.
+  ASSERT_EQ(chdir(data.c_str()), 0);
+  test::ScopedEnv noDataFolder("QUILL_DAYSTONE_DIR", std::nullopt);
+  run = RunIcal({"export", "-o", "dates.qd"}, clock);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "qdical: will not write the calendar to dates.qd: in the data folder it "
+            "would be read as the dates file dates.qd\n");
+  EXPECT_FALSE(fs::exists(data / "dates.qd"));
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
 }
 
 TEST(IcalProgram, EqualRecordsStayAsManyThroughExportAndImport) {

@@ -2,6 +2,7 @@
 // form of texts outside the line format, the name lookup and the safe save.
 #include "store/dates_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -770,6 +771,65 @@ TEST_F(DatesFileTest, ReaderKeepsTheOldFileWhileASaveReplacesIt) {
   EXPECT_EQ(viewer.ReadItem(), "name 1");
   EXPECT_EQ(viewer.ReadItem(), "message 1");
   EXPECT_EQ(ReadFile("dates.qd"), "x\r\ny\r\nz\r\nEND\r\n");
+}
+
+// --- An emptied table ---------------------------------------------------------------
+
+// The first save of a table the user emptied keeps what the file held then,
+// says where once the program ends, and is the only one that does: the next
+// save merges as after a load. A file that cannot be saved is not copied; a
+// save that fails after the copy was made leaves it there, and the save
+// that follows makes no second one.
+TEST_F(DatesFileTest, EmptiedFileIsKeptByItsFirstSaveAndToldAtTheEnd) {
+  const std::string old = "01-01-1999\r\nAnn\r\nOld one\r\nEND\r\n";
+  WriteBytes("dates.qd", old);
+  const Reminder typed{"02-02-2000", "Bob", "Typed"};
+  const Reminder later{"03-03-2000", "Cy", "Typed later"};
+  const std::string errPath = state_->path().string() + "/stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(test::kChildSetupFailed);
+    DatesFile file;
+    file.StartEmptied();
+    ReminderTable table = TableOf({typed});
+    // A file no one may write: nothing is saved, nothing kept.
+    chmod("dates.qd", 0444);
+    if (FaultOf([&] { SaveTable(file, table, "dates.qd"); }) != kPermissionDenied) _exit(1);
+    if (fs::exists(state_->path() / "quill-daystone")) _exit(2);
+    chmod("dates.qd", 0644);
+    // Room for the copy of the old file, not for the new one.
+    ReminderTable big = table;
+    for (int k = 2; k <= 100; ++k) big.slots[++big.count] = typed;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
+    if (FaultOf([&] { SaveTable(file, big, "dates.qd"); }) != kDiskFull) _exit(3);
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(test::kChildSetupFailed);
+    SaveTable(file, table, "dates.qd");
+    table.slots[++table.count] = later;
+    SaveTable(file, table, "dates.qd");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile("dates.qd"),
+            "02-02-2000\r\nBob\r\nTyped\r\n03-03-2000\r\nCy\r\nTyped later\r\nEND\r\n");
+  const fs::path folder = state_->path() / "quill-daystone";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("dates-emptied-")) << names[0];
+  EXPECT_EQ(ReadFile(folder / names[0]), old);
+  EXPECT_EQ(ReadFile(errPath), "test_dates_file: a copy of " + dir_ +
+                                   "/dates.qd as it stood before emptying it is kept as " +
+                                   folder.string() + "/" + names[0] +
+                                   "; copy that over it to have those reminders back\n");
 }
 
 }  // namespace

@@ -76,9 +76,21 @@ class JournalRecoveryTest : public test::SaveFixture {
 
   // Kills a save in place of newTable_ over old_ at its wait for the file to
   // reach the disk: the new contents are all written, the journal still there.
-  void KillSaveInPlace() {
+  void KillSaveInPlace() { KillSaveInPlaceBy(User::kThis); }
+
+  // Who runs a program of the test: this process's user with its state
+  // folder, or kNobody with its own.
+  enum class User { kThis, kNobody };
+
+  // As KillSaveInPlace, the save run by `user`.
+  void KillSaveInPlaceBy(User user) {
+    const std::string nobodyHome = NobodyStateHome();
     const pid_t pid = fork();
     if (pid == 0) {
+      if (user == User::kNobody) {
+        setenv("XDG_STATE_HOME", nobodyHome.c_str(), 1);
+        if (!test::BecomeNobody()) _exit(test::kChildSetupFailed);
+      }
       int waits = 0;
       // The journal's sync, the state folder's, then the file's.
       DatesFile file;
@@ -92,31 +104,50 @@ class JournalRecoveryTest : public test::SaveFixture {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed";
     ASSERT_EQ(ReadFile("dates.qd"), new_);
-    ASSERT_TRUE(fs::exists(JournalPath())) << "no journal left";
+    ASSERT_TRUE(fs::exists(JournalsOf(user) + "/" + JournalName(StatOf(dir_ + "/dates.qd"))))
+        << "no journal left";
   }
 
   std::string JournalPath() const {
     return OwnJournals() + "/" + JournalName(StatOf(dir_ + "/dates.qd"));
   }
 
-  // The names in the state folder that are set-aside journals.
-  std::set<std::string> SetAsideJournals() const {
+  // The state folder where the journals of `user`'s saves go.
+  std::string JournalsOf(User user) const {
+    return user == User::kThis ? OwnJournals() : NobodyJournals();
+  }
+
+  // The names in the state folder of `user` that are set-aside journals.
+  std::set<std::string> SetAsideJournals(User user = User::kThis) const {
     std::set<std::string> aside;
-    for (const std::string& name : NamesIn(OwnJournals())) {
+    for (const std::string& name : NamesIn(JournalsOf(user))) {
       if (name.find("-set-aside-") != std::string::npos) aside.insert(name);
     }
     return aside;
   }
 
+  // The line that tells of a journal of dates.qd set aside as `aside` in `journals`.
+  std::string SetAsideLine(const std::string& journals, const std::string& aside) const {
+    return "test_journal_recovery: " + dir_ +
+           "/dates.qd changed after a save of it was cut short, so it was left as it is; that "
+           "save's journal, with the file's contents before and after it, is kept as " +
+           journals + "/" + aside + "\n";
+  }
+
   // Opens the file as the next program would, in a child whose standard
   // error goes to `err` and which ends as programs do (so that what is kept
   // for the end is written); the fault number, or 0.
-  int OpenInChild(std::string* err = nullptr) {
+  int OpenInChild(std::string* err = nullptr, User user = User::kThis) {
     const std::string errPath = dir_ + "/stderr";
+    const std::string nobodyHome = NobodyStateHome();
     const pid_t pid = fork();
     if (pid == 0) {
       const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd < 0 || dup2(fd, 2) < 0) _exit(test::kChildSetupFailed);
+      if (user == User::kNobody) {
+        setenv("XDG_STATE_HOME", nobodyHome.c_str(), 1);
+        if (!test::BecomeNobody()) _exit(test::kChildSetupFailed);
+      }
       int status = 0;
       try {
         DatesFile file;
@@ -242,17 +273,87 @@ TEST_F(JournalRecoveryTest, LaterContentsStayAndTheJournalIsSetAside) {
     EXPECT_EQ(kept->bytes, old_);
     EXPECT_EQ(kept->newBytes, new_);
     // One line, after the program's own output.
-    EXPECT_EQ(err, "test_journal_recovery: " + dir_ +
-                       "/dates.qd changed after a save of it was cut short, so it was left as it "
-                       "is; that save's journal, with the file's contents before and after it, is "
-                       "kept as " +
-                       OwnJournals() + "/" + *aside.begin() + "\n");
+    EXPECT_EQ(err, SetAsideLine(OwnJournals(), *aside.begin()));
     // The next program finds nothing more to do.
     EXPECT_EQ(OpenInChild(&err), 0);
     EXPECT_EQ(err, "");
     EXPECT_EQ(ReadFile("dates.qd"), later);
     fs::remove(OwnJournals() + "/" + *aside.begin());
     WriteBytes("dates.qd", old_);
+  }
+}
+
+// A save by rename makes a new file under the name, so the journal of a save
+// in place cut short before it, named after the old file's inode, is no
+// longer the file's by its name. The save that died is then another user's
+// (who could not replace the file, and so wrote it in place) or one through
+// another state folder; whoever opens the file next with that journal's
+// state folder finds it by the path in its header and sets it aside, since
+// the file it could undo is gone.
+TEST_F(JournalRecoveryTest, JournalOfAFileSinceReplacedByARenameSaveIsSetAside) {
+  struct Case {
+    const char* what;
+    User cut;               // whose save in place was cut short
+    const char* stateHome;  // the XDG_STATE_HOME of the owner's save by rename ("": its own)
+  };
+  const Case cases[] = {
+      {"another user's, then the owner's", User::kNobody, ""},
+      {"the owner's, then one through another state folder", User::kThis, "/elsewhere"},
+  };
+  // Ten records of the new contents over the old ones: a torn file that still reads.
+  const size_t tear = FileBytes(TableOf(10, "new")).size() - std::string("END\r\n").size();
+  const std::string torn = new_.substr(0, tear) + old_.substr(tear);
+  ASSERT_TRUE(IsTornMixture(torn, old_, new_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.cut == User::kNobody && geteuid() != 0) continue;
+    fs::remove_all(OwnJournals());
+    fs::remove_all(NobodyStateHome());
+    WriteBytes("dates.qd", old_);
+    ASSERT_EQ(chmod("dates.qd", 0666), 0);
+    // The other user saves in place because it cannot give a new file the owner.
+    if (c.cut == User::kNobody) fs::remove("other.qd");
+    KillSaveInPlaceBy(c.cut);
+    const struct stat cutFile = StatOf("dates.qd");
+    {
+      FileDescriptor fd(open("dates.qd", O_WRONLY));
+      ASSERT_TRUE(RewriteWhole(fd.get(), torn));
+    }
+    fs::remove("other.qd");
+    const std::string stateHome = *c.stateHome ? state_->path().string() + c.stateHome : "";
+    EXPECT_EQ(test::InChild([&] {
+                if (!stateHome.empty()) setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+                DatesFile file;
+                file.OpenForReading("dates.qd");
+                ReminderTable table;
+                LoadTable(file, table);
+                table.slots[++table.count] = {"01-01-2000", "Later", "Saved by rename"};
+                SaveTable(file, table, "dates.qd");
+              }),
+              0);
+    const std::string later = ReadFile("dates.qd");
+    ASSERT_NE(StatOf("dates.qd").st_ino, cutFile.st_ino) << "no save by rename";
+    ASSERT_NE(later.find("Saved by rename"), std::string::npos);
+    std::string err;
+    EXPECT_EQ(OpenInChild(&err, c.cut), 0);
+    EXPECT_EQ(ReadFile("dates.qd"), later);
+    const std::set<std::string> aside = SetAsideJournals(c.cut);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(NamesIn(JournalsOf(c.cut)), aside);
+    // Named after the file it was made for.
+    const std::string name = JournalName(cutFile);
+    const std::string stem = name.substr(0, name.size() - std::string(".journal").size());
+    EXPECT_TRUE(aside.begin()->starts_with(stem + "-set-aside-")) << *aside.begin();
+    const auto kept = ParseJournal(ReadFile(JournalsOf(c.cut) + "/" + *aside.begin()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->bytes, old_);
+    EXPECT_EQ(kept->newBytes, new_);
+    EXPECT_EQ(err, SetAsideLine(JournalsOf(c.cut), *aside.begin()));
+    // The next program finds nothing more to do.
+    EXPECT_EQ(OpenInChild(&err, c.cut), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(SetAsideJournals(c.cut), aside);
+    ASSERT_EQ(link("dates.qd", "other.qd"), 0);
   }
 }
 

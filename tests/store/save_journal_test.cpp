@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -349,6 +352,66 @@ TEST_F(SaveJournalTest, JournalHeldByALiveSaveIsWaitedForAndNeverPutBack) {
   EXPECT_EQ(table.count, 5) << "a save that ended is not undone";
   waitpid(releaser, nullptr, 0);
   EXPECT_FALSE(fs::exists(JournalPath()));
+}
+
+// The journals of files that stood under the name before this one are
+// found by the path in their header, however it is spelt; those of other
+// names or folders, a damaged one, and one that a live save holds stay.
+TEST_F(SaveJournalTest, JournalsOfEarlierFilesUnderTheNameAreFoundByTheirPath) {
+  const std::string old = FileBytes(TableOf(3, "old"));
+  const std::string now = FileBytes(TableOf(4, "now"));
+  WriteBytes("dates.qd", now);
+  fs::create_directories(dir_ + "/sub");
+  fs::create_directories(OwnJournals());
+  chmod(OwnJournals().c_str(), 0700);
+  struct Case {
+    const char* what;
+    std::string path;  // the path in the journal's header
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"this name", dir_ + "/dates.qd", true},
+      {"this name, spelt another way", dir_ + "/sub/../dates.qd", true},
+      {"another name in the folder", dir_ + "/other.qd", false},
+      {"the name in another folder", dir_ + "/sub/dates.qd", false},
+      {"this name, damaged", dir_ + "/dates.qd", false},
+      {"this name, held by a live save", dir_ + "/dates.qd", false},
+  };
+  std::set<std::string> staying;
+  std::optional<JournalHolder> holder;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    // The identity of a file that is no longer there.
+    struct stat gone = StatOf("dates.qd");
+    gone.st_ino += 1000 + k;
+    std::string journal = JournalBytes(gone, 0, cases[k].path, old, now);
+    if (std::string(cases[k].what).ends_with("damaged")) journal.back() ^= 1;
+    WriteBytes(OwnJournals() + "/" + JournalName(gone), journal);
+    if (std::string(cases[k].what).ends_with("live save")) {
+      holder.emplace(OwnJournals() + "/" + JournalName(gone));
+      ASSERT_TRUE(holder->held());
+    }
+    if (!cases[k].setAside) staying.insert(JournalName(gone));
+  }
+  const int fault = test::InChild([] {
+    DatesFile file;
+    file.OpenForReading("dates.qd");
+    ReminderTable table;
+    LoadTable(file, table);
+  });
+  EXPECT_EQ(fault, 0);
+  EXPECT_EQ(ReadFile("dates.qd"), now);
+  std::set<std::string> aside;
+  std::set<std::string> left;
+  for (const std::string& name : NamesIn(OwnJournals())) {
+    (name.find("-set-aside-") != std::string::npos ? aside : left).insert(name);
+  }
+  EXPECT_EQ(left, staying);
+  EXPECT_EQ(aside.size(), 2u);
+  for (const std::string& name : aside) {
+    const auto kept = ParseJournal(ReadFile(OwnJournals() + "/" + name));
+    ASSERT_TRUE(kept) << name;
+    EXPECT_EQ(kept->bytes, old);
+  }
 }
 
 TEST_F(SaveJournalTest, SaveInPlaceWaitsForAnotherAndThenWins) {
