@@ -1,7 +1,5 @@
 // The way from a path down its symbolic links to the name a file is written
 // under (NamesOnTheWay): every name passed, each with the folder that holds it.
-#include "os/file_io.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/file_io.h"
 #include "support/scratch_directory.h"
 
 namespace qd {
