@@ -79,6 +79,11 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
   }
   if (!HasRealDay(start)) return kSkipNoDate;
   if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) return kSkipCancelled;
+  // A to-do done is nothing to be reminded of.
+  if (isToDo && (icalcomponent_get_status(event) == ICAL_STATUS_COMPLETED ||
+                 icalcomponent_get_first_property(event, ICAL_COMPLETED_PROPERTY) != nullptr)) {
+    return kSkipDone;
+  }
   const bool isInstance =
       icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
   std::vector<EventStart> starts;
@@ -156,6 +161,7 @@ std::string_view SkipReasonText(SkipReason reason) {
   static constexpr std::array<std::string_view, kSkipReasonCount> kTexts = {
       "without a date",
       "cancelled",
+      "to-dos done",
       "outside the years 1989-9999",
       "recurring with no date in the window",
       "recurring too often to follow",

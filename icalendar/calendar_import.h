@@ -17,12 +17,13 @@ namespace qd {
 
 // The version of the rules by which a calendar's events become records:
 // what was read under other rules (a sync's cache of its reads) is read again.
-inline constexpr int kCalendarReadingVersion = 1;
+inline constexpr int kCalendarReadingVersion = 2;
 
 // Why an event gives no record.
 enum SkipReason {
   kSkipNoDate,        // no start (nor due date) that can be read
   kSkipCancelled,     // STATUS:CANCELLED
+  kSkipDone,          // a to-do done: STATUS:COMPLETED, or a COMPLETED time
   kSkipOutsideYears,  // its date lies before 1989 or after 9999
   kSkipNoOccurrence,  // recurring, with no occurrence in the window
   kSkipTooFrequent,   // recurring more often than can be followed

@@ -101,9 +101,10 @@ std::string ItemCache::Text(const std::string& zone, const std::string& datesPat
   text += RecordLine({"folder", folderPath});
   for (const auto& [name, read] : reads_) {
     const FolderItem& item = read.item;
-    text += RecordLine({"item", name, item.checksum, DayText(read.window.first),
-                        DayText(read.window.end), item.readable ? "1" : "0",
-                        item.tooFrequent ? "1" : "0", item.uid, item.meaning});
+    text +=
+        RecordLine({"item", name, item.checksum, DayText(read.window.first),
+                    DayText(read.window.end), item.readable ? "1" : "0",
+                    item.tooFrequent ? "1" : "0", item.toDo ? "1" : "0", item.uid, item.meaning});
     for (const ItemOccurrence& occurrence : item.occurrences) {
       text += RecordLine({"occurrence", occurrence.key, std::to_string(occurrence.moment),
                           occurrence.reminder.dateText, occurrence.reminder.name,
@@ -141,7 +142,8 @@ ItemCache ItemCache::Read(std::string_view text, const std::string& zone,
       continue;
     }
     const auto isFlag = [](const std::string& field) { return field == "0" || field == "1"; };
-    if (f[0] == "item" && f.size() == 9 && IsChecksumText(f[2]) && isFlag(f[5]) && isFlag(f[6])) {
+    if (f[0] == "item" && f.size() == 10 && IsChecksumText(f[2]) && isFlag(f[5]) && isFlag(f[6]) &&
+        isFlag(f[7])) {
       const std::optional<CalendarDate> first = DayOf(f[3]);
       const std::optional<CalendarDate> until = DayOf(f[4]);
       // Items by name, each once, as Text writes them.
@@ -154,8 +156,9 @@ ItemCache ItemCache::Read(std::string_view text, const std::string& zone,
       read.item.checksum = f[2];
       read.item.readable = f[5] == "1";
       read.item.tooFrequent = f[6] == "1";
-      read.item.uid = f[7];
-      read.item.meaning = f[8];
+      read.item.toDo = f[7] == "1";
+      read.item.uid = f[8];
+      read.item.meaning = f[9];
       current = &read;
     } else if (f[0] == "occurrence" && f.size() == 6 && current != nullptr) {
       const std::optional<long long> moment = Number(f[2]);

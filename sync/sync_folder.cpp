@@ -110,6 +110,10 @@ FolderItem ItemOfText(const std::string& fileName, std::string_view bytes,
     const ItemShape shape = ShapeOf(calendars);
     item.uid = shape.uid;
     if (!shape.usable) return item;
+    const std::vector<icalcomponent*> events = ItemEvents(calendars);
+    item.toDo = std::all_of(events.begin(), events.end(), [](icalcomponent* event) {
+      return icalcomponent_isa(event) == ICAL_VTODO_COMPONENT;
+    });
     // Its events must stand in its lines as libical read them, so that one can be changed.
     const auto lines = EventLinesOf(bytes);
     if (!lines || lines->size() != static_cast<size_t>(shape.events)) return item;

@@ -17,6 +17,7 @@
 #include "icalendar/calendar_export.h"
 #include "icalendar/calendar_import.h"
 #include "icalendar/calendar_parse.h"
+#include "icalendar/event_dates.h"
 #include "os/file_io.h"
 #include "sync/item_meaning.h"
 #include "sync/sync_checksum.h"
@@ -66,10 +67,10 @@ std::string_view LineEndOf(std::string_view text, const TextLine& line) {
   return text.substr(contentEnd, line.end - contentEnd);
 }
 
-// The EXDATE line that leaves out the occurrence `key`.
-std::string ExceptionLine(const std::string& key, std::string_view lineEnd) {
+// The EXDATE line (without its line end) that leaves out the occurrence `key`.
+std::string ExceptionLine(const std::string& key) {
   const std::string value = key.substr(2);
-  return (key[0] == 'D' ? "EXDATE;VALUE=DATE:" : "EXDATE:") + value + std::string(lineEnd);
+  return (key[0] == 'D' ? "EXDATE;VALUE=DATE:" : "EXDATE:") + value;
 }
 
 // `stamp` as an iCalendar time in UTC: 20261228T080000Z.
@@ -78,28 +79,34 @@ std::string UtcText(std::time_t stamp) {
       icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone()));
 }
 
-// The marks of a new revision of a series' event (RFC 5545 3.8.7), which
-// take the place of the old ones when occurrences are left out of it.
-struct Revision {
-  int sequence = 0;   // the new SEQUENCE
-  std::string stamp;  // the new LAST-MODIFIED and DTSTAMP
+// A property of an event that a new revision of it sets (RFC 5545 3.8.7:
+// SEQUENCE, LAST-MODIFIED, DTSTAMP; a to-do's STATUS when it is done), in the
+// place of the old one.
+struct Mark {
+  std::string_view name;
+  std::string line;  // without its line end
+  bool written = false;
 };
 
-// Appends to `result` the text from `copied` to the END line of the series'
-// event `event`, with an EXDATE line for each of `keys` and the marks of
-// `change`; `copied` is then that END line.
-void AppendChangedSeries(std::string_view text, const std::vector<TextLine>& lines,
-                         const EventLines& event, const std::vector<std::string>& keys,
-                         const Revision& change, std::string_view lineEnd, std::string& result,
-                         size_t& copied) {
-  struct Mark {
-    std::string_view name;
-    std::string line;  // without its line end
-    bool written = false;
-  };
-  std::array<Mark, 3> marks = {{{"SEQUENCE", "SEQUENCE:" + std::to_string(change.sequence)},
-                                {"LAST-MODIFIED", "LAST-MODIFIED:" + change.stamp},
-                                {"DTSTAMP", "DTSTAMP:" + change.stamp}}};
+// The marks of a new revision of an event whose highest SEQUENCE is
+// `sequence`, made at `stamp`.
+std::vector<Mark> RevisionMarks(int sequence, std::time_t stamp) {
+  // A SEQUENCE at the top of its range stays there.
+  const int next = sequence == std::numeric_limits<int>::max() ? sequence : sequence + 1;
+  const std::string when = UtcText(stamp);
+  return {{"SEQUENCE", "SEQUENCE:" + std::to_string(next)},
+          {"LAST-MODIFIED", "LAST-MODIFIED:" + when},
+          {"DTSTAMP", "DTSTAMP:" + when}};
+}
+
+// Appends to `result` the text from `copied` to the END line of the event
+// `event`, with each of `marks` in the place of the property of its name
+// (or before the END line), and the lines `added` before the END line;
+// `copied` is then that END line.
+void AppendRevision(std::string_view text, const std::vector<TextLine>& lines,
+                    const EventLines& event, const std::vector<std::string>& added,
+                    std::vector<Mark> marks, std::string_view lineEnd, std::string& result,
+                    size_t& copied) {
   int depth = 0;  // inside the event's own components (an alarm)
   for (size_t at = event.begin + 1; at < event.end;) {
     // One property: its line and the folded lines that go on with it.
@@ -128,11 +135,25 @@ void AppendChangedSeries(std::string_view text, const std::vector<TextLine>& lin
   }
   const size_t endLine = lines[event.end].start;
   result.append(text.substr(copied, endLine - copied));
-  for (const std::string& key : keys) result += ExceptionLine(key, lineEnd);
+  for (const std::string& line : added) result += line + std::string(lineEnd);
   for (const Mark& mark : marks) {
     if (!mark.written) result += mark.line + std::string(lineEnd);
   }
   copied = endLine;
+}
+
+// The highest SEQUENCE of `event`; 0 when it has none.
+int SequenceOf(icalcomponent* event) {
+  int highest = 0;
+  bool first = true;
+  for (icalproperty* sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY);
+       sequence != nullptr;
+       sequence = icalcomponent_get_next_property(event, ICAL_SEQUENCE_PROPERTY)) {
+    const int value = icalproperty_get_sequence(sequence);
+    highest = first ? value : std::max(highest, value);
+    first = false;
+  }
+  return highest;
 }
 
 }  // namespace
@@ -167,14 +188,7 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
       one.master = id == nullptr;
       if (id != nullptr)
         one.replaces = OccurrenceKey(icalproperty_get_datetime_with_component(id, event));
-      bool first = true;
-      for (icalproperty* sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY);
-           sequence != nullptr;
-           sequence = icalcomponent_get_next_property(event, ICAL_SEQUENCE_PROPERTY)) {
-        const int value = icalproperty_get_sequence(sequence);
-        one.sequence = first ? value : std::max(one.sequence, value);
-        first = false;
-      }
+      one.sequence = SequenceOf(event);
       facts.push_back(one);
     }
   } catch (const CalendarError&) {
@@ -201,16 +215,44 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
     }
     left = true;
     if (facts[e].master && !keys.empty()) {
-      // A SEQUENCE at the top of its range stays there.
-      const int sequence = facts[e].sequence == std::numeric_limits<int>::max()
-                               ? facts[e].sequence
-                               : facts[e].sequence + 1;
-      AppendChangedSeries(text, lines, events[e], keys, {sequence, UtcText(stamp)}, lineEnd, result,
-                          copied);
+      std::vector<std::string> exceptions;
+      for (const std::string& key : keys) exceptions.push_back(ExceptionLine(key));
+      AppendRevision(text, lines, events[e], exceptions, RevisionMarks(facts[e].sequence, stamp),
+                     lineEnd, result, copied);
     }
   }
   result.append(text.substr(copied));
   if (!left) return std::string();
+  return result;
+}
+
+std::optional<std::string> AsCompleted(std::string_view text, std::time_t stamp) {
+  int sequence = 0;
+  try {
+    const std::vector<IcalComponentPtr> calendars = ParseCalendars(text);
+    const std::vector<icalcomponent*> events = ItemEvents(calendars);
+    if (events.size() != 1 || icalcomponent_isa(events[0]) != ICAL_VTODO_COMPONENT ||
+        IsRecurring(events[0])) {
+      return std::nullopt;
+    }
+    sequence = SequenceOf(events[0]);
+  } catch (const CalendarError&) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<EventLines>> found = EventLinesOf(text);
+  if (!found || found->size() != 1) return std::nullopt;
+  const std::vector<TextLine> lines = LinesOf(text);
+  std::string_view lineEnd = LineEndOf(text, lines[found->front().end]);
+  if (lineEnd.empty()) lineEnd = "\r\n";
+  std::vector<Mark> marks = RevisionMarks(sequence, stamp);
+  const std::string when = UtcText(stamp);
+  marks.push_back({"STATUS", "STATUS:COMPLETED"});
+  marks.push_back({"COMPLETED", "COMPLETED:" + when});
+  marks.push_back({"PERCENT-COMPLETE", "PERCENT-COMPLETE:100"});
+  std::string result;
+  size_t copied = 0;
+  AppendRevision(text, lines, found->front(), {}, std::move(marks), lineEnd, result, copied);
+  result.append(text.substr(copied));
   return result;
 }
 
@@ -278,7 +320,13 @@ ItemWriter::Outcome ItemWriter::Remove(const ReadItem& read, bool wholeItem,
                                        const std::vector<std::string>& keys,
                                        std::string& checksum) {
   if (!StillAsRead(read)) return Outcome::kChangedMeanwhile;
-  if (wholeItem) return Delete(read);
+  if (wholeItem) {
+    // A to-do is done, never deleted: its reminder gone means that.
+    if (const std::optional<std::string> done = AsCompleted(read.bytes, stamp_)) {
+      return Replace(read, *done, checksum);
+    }
+    return Delete(read);
+  }
   const std::optional<std::string> text = WithoutOccurrences(read.bytes, keys, stamp_);
   if (!text) return Outcome::kChangedMeanwhile;
   if (text->empty()) return Delete(read);

@@ -36,6 +36,13 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
                                               const std::vector<std::string>& keys,
                                               std::time_t stamp);
 
+// `text` (an item's calendar of one to-do that does not recur) with the
+// to-do done as of `stamp`: STATUS:COMPLETED, COMPLETED at `stamp` in UTC,
+// PERCENT-COMPLETE:100, and the marks of a new revision (SEQUENCE one up,
+// LAST-MODIFIED and DTSTAMP); every other byte as it was. Nothing for any
+// other item.
+std::optional<std::string> AsCompleted(std::string_view text, std::time_t stamp);
+
 // The file name of the item of UID `uid`: the UID with every character but
 // letters, digits and "-_.@+" made "_", then ".ics".
 std::string ItemFileName(std::string_view uid);

@@ -218,6 +218,7 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       removal.checksum = item.checksum;
       if (pair.key.empty()) {
         removal.wholeItem = true;
+        removal.complete = item.toDo;
       } else {
         removal.keys.push_back(pair.key);
       }

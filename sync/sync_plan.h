@@ -38,6 +38,7 @@ struct FolderItem {
   std::string meaning;                      // MeaningChecksum of what of it makes records
   // It cannot be read because a series recurs too often for the days it was read over.
   bool tooFrequent = false;
+  bool toDo = false;  // its one component is a to-do
 };
 
 struct SyncInputs {
@@ -65,6 +66,7 @@ struct ItemRemoval {
   std::string uid;
   std::string checksum;  // as read: the item is changed only while it has these bytes
   bool wholeItem = false;
+  bool complete = false;              // the item is a to-do: done, rather than deleted
   std::vector<std::string> keys;      // the occurrences to leave out
   std::vector<Reminder> reminders;    // the records they were paired with
   std::vector<RecordedPair> dropped;  // the pairs that go once it is done

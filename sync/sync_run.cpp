@@ -240,7 +240,7 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
     counts_.fileChanged = static_cast<int>(plan_.fileChanges.size());
     counts_.folderAdded = static_cast<int>(plan_.itemsToCreate.size());
     for (const ItemRemoval& removal : plan_.removals) {
-      ++(removal.wholeItem ? counts_.folderRemoved : counts_.folderChanged);
+      ++(removal.wholeItem && !removal.complete ? counts_.folderRemoved : counts_.folderChanged);
     }
   } else if (!WriteFolder(next) || !SaveDates() || !WriteRecord(next) || !WriteCache()) {
     return false;
@@ -409,7 +409,10 @@ void FolderSync::ShowPlan() const {
   }
   for (const ItemRemoval& removal : plan_.removals) {
     for (const Reminder& reminder : removal.reminders) {
-      out_ << prefix << "folder: " << (removal.wholeItem ? "remove " : "leave out of ")
+      out_ << prefix << "folder: "
+           << (removal.complete    ? "complete "
+               : removal.wholeItem ? "remove "
+                                   : "leave out of ")
            << removal.fileName << ": " << Shown(reminder) << "\n";
     }
   }

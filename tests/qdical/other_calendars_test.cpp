@@ -73,11 +73,11 @@ TEST(IcalOtherCalendars, TheExamplesOfRfc5545) {
         {"11-02-1997", "", "Our Blissful Anniversary"},
         {"06-28-2007", "", "Festival International de Jazz de Montreal"}},
        ""},
+      // The second to-do is done (COMPLETED:20070707T100000Z): nothing to remind of.
       {RfcFixture("rfc5545-3.6.2-vtodo.ics"),
        kNewYork,
        {2007, 1, 1},
-       {{"05-01-2007", "", "Submit Quebec Income Tax Return for 2006"},
-        {"07-09-2007", "", "Submit Revised Internet-Draft"}},
+       {{"05-01-2007", "", "Submit Quebec Income Tax Return for 2006"}},
        ""},
       {RfcFixture("rfc5545-4-conference.ics"),
        kNewYork1997,
