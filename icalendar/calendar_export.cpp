@@ -19,6 +19,9 @@ namespace {
 // The product that wrote the calendar, with the release it came with.
 const std::string kProductId = "-//Quill-Daystone//qdical " + std::string(kReleaseVersion) + "//EN";
 
+// The text of the alarm of a reminder whose SUMMARY shows nothing.
+constexpr char kTextOfNoText[] = "Reminder";
+
 // A property of `kind` that holds the date `date` (VALUE=DATE). The value is
 // made from its text: libical makes none from fields for years after 3000.
 icalproperty* DateProperty(icalproperty_kind kind, const CalendarDate& date) {
@@ -46,15 +49,36 @@ icalcomponent* ReminderEvent(const Reminder& reminder, const CalendarDate& date,
   const std::string summary = Cp437ToUtf8(SummaryOf(reminder.name, reminder.message));
   if (!summary.empty())
     icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
+  // A reminder is no appointment: its day stays free.
+  icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
   return event;
 }
 
+// The VALARM of one record's event: its text on the screen `alarm.minutes`
+// after the start of the event's day. The event starts at that day's 00:00
+// (a date, floating), and a TRIGGER of a duration counts from the start.
+std::string AlarmText(const Reminder& reminder, const ReminderAlarm& alarm) {
+  IcalComponentPtr component(icalcomponent_new_valarm());
+  icalcomponent_add_property(component.get(), icalproperty_new_action(ICAL_ACTION_DISPLAY));
+  icaltriggertype trigger{};
+  trigger.time = icaltime_null_time();
+  trigger.duration = icaldurationtype_from_int(alarm.minutes * 60);
+  icalcomponent_add_property(component.get(), icalproperty_new_trigger(trigger));
+  // A display alarm needs a text, and libical takes one of blanks alone for none.
+  std::string text = Cp437ToUtf8(SummaryOf(reminder.name, reminder.message));
+  if (text.find_first_not_of(' ') == std::string::npos) text = kTextOfNoText;
+  icalcomponent_add_property(component.get(), icalproperty_new_description(text.c_str()));
+  return IcalText(component.get());
+}
+
 // The text of one record's VEVENT: libical's, with the lines of the exact
-// texts before its END line (libical does not escape X- values as TEXT). An
-// empty text has no line: libical takes an empty value for an error, and a
-// missing one reads as empty.
+// texts before its END line (libical does not escape X- values as TEXT), and
+// after them its alarm, if any, since an event's alarms follow its
+// properties. An empty text has no line: libical takes an empty value for an
+// error, and a missing one reads as empty.
 std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date,
-                              const std::string& uid, const icaltimetype& stamp) {
+                              const std::string& uid, const icaltimetype& stamp,
+                              const std::optional<ReminderAlarm>& alarm) {
   IcalComponentPtr event(ReminderEvent(reminder, date, uid, stamp));
   std::string text = IcalText(event.get());
   // Before libical's END line, wherever it stands.
@@ -62,6 +86,7 @@ std::string ReminderEventText(const Reminder& reminder, const CalendarDate& date
   std::string lines;
   if (!reminder.name.empty()) lines += ExportedTextLine(kNameProperty, reminder.name);
   if (!reminder.message.empty()) lines += ExportedTextLine(kMessageProperty, reminder.message);
+  if (alarm) lines += AlarmText(reminder, *alarm);
   text.insert(end == std::string::npos ? text.size() : end, lines);
   return text;
 }
@@ -108,14 +133,17 @@ std::string ReminderUid(const Reminder& reminder, int position) {
 }
 
 std::optional<std::string> ReminderItemText(const Reminder& reminder, const std::string& uid,
-                                            std::time_t stamp) {
+                                            std::time_t stamp,
+                                            const std::optional<ReminderAlarm>& alarm) {
   const std::optional<CalendarDate> date = ReadDateText(reminder.dateText);
   if (!date) return std::nullopt;
   const CalendarFrame frame = EmptyCalendar();
-  return frame.head + ReminderEventText(reminder, *date, uid, StampTime(stamp)) + frame.endLine;
+  return frame.head + ReminderEventText(reminder, *date, uid, StampTime(stamp), alarm) +
+         frame.endLine;
 }
 
-CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
+CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp,
+                              const std::optional<ReminderAlarm>& alarm) {
   const icaltimetype stampTime = StampTime(stamp);
   CalendarExport result;
   // The events go between the calendar's own lines and its END line.
@@ -134,7 +162,8 @@ CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp) {
       continue;
     }
     const int position = ++seen[reminder];
-    result.text += ReminderEventText(reminder, *date, ReminderUid(reminder, position), stampTime);
+    result.text +=
+        ReminderEventText(reminder, *date, ReminderUid(reminder, position), stampTime, alarm);
   }
   result.text += endLine;
   return result;

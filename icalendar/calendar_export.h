@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "icalendar/reminder_alarm.h"
 #include "store/dates_file.h"
 
 namespace qd {
@@ -22,12 +23,17 @@ struct CalendarExport {
 };
 
 // The calendar of the records of `table`, stamped with the moment `stamp`.
-CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp);
+// Each event leaves its day free (TRANSP:TRANSPARENT) and, with an `alarm`,
+// alerts at that time of its day.
+CalendarExport ExportCalendar(const ReminderTable& table, std::time_t stamp,
+                              const std::optional<ReminderAlarm>& alarm);
 
-// The calendar of one record alone, an event with the UID `uid`, as an item
-// of a calendar folder holds it; nothing when its date text names no day.
+// The calendar of one record alone, an event with the UID `uid` as
+// ExportCalendar writes it, as an item of a calendar folder holds it;
+// nothing when its date text names no day.
 std::optional<std::string> ReminderItemText(const Reminder& reminder, const std::string& uid,
-                                            std::time_t stamp);
+                                            std::time_t stamp,
+                                            const std::optional<ReminderAlarm>& alarm);
 
 // The UID of `reminder`, the `position`-th (from 1) of the records equal to it:
 // the same for the same record in every export.

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "icalendar/reminder_alarm.h"
+
 namespace qd {
 
 enum class IcalCommand { kHelp, kVersion, kExport, kImport, kSync };
@@ -19,6 +21,9 @@ struct IcalCommandLine {
   bool dryRun = false;
   bool forceDelete = false;  // sync: --force-delete, even most of a side at once
   std::optional<int> days;   // import and sync: --days N, the days from today on that it looks at
+  // export and sync: --alarm HH:MM, when the events made from reminders
+  // alert on their day; --alarm none: nothing, they do not.
+  std::optional<ReminderAlarm> alarm = ReminderAlarm{};
 };
 
 // What is wrong with a command line, in one line without the program's name.

@@ -40,6 +40,8 @@ constexpr std::string_view kHelpText =
     "takes recurring events' occurrences on the N days from today (1-3660; without\n"
     "it, up to the same day next year). sync keeps dates.qd and the calendar folder\n"
     "DIR (a vdir collection, as vdirsyncer keeps it) in step both ways, from today on.\n"
+    "The events made from reminders leave their day free and alert at 09:00 of it,\n"
+    "or at the time of --alarm HH:MM; --alarm none makes them without an alarm.\n"
     "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
 
 // The system's text for `error` (an errno value).
@@ -283,13 +285,15 @@ int IcalProgram::SyncFolder() {
     return kIcalBadInput;
   }
   FolderSync sync(clock_, out_, err_, std::string(kProgram));
-  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.forceDelete, commandLine_.days},
+  return sync.Run(SyncOptions{commandLine_.dryRun, commandLine_.forceDelete, commandLine_.days,
+                              commandLine_.alarm},
                   targets);
 }
 
 int IcalProgram::ExportDates() {
   if (!LoadDates(false)) return kIcalBadInput;
-  const CalendarExport calendar = ExportCalendar(table_, LocalMoment(clock_.Now()));
+  const CalendarExport calendar =
+      ExportCalendar(table_, LocalMoment(clock_.Now()), commandLine_.alarm);
   for (const LeftOutRecord& left : calendar.leftOut) {
     err_ << kProgram << ": left out " << RecordNamed(left.record) << ": " << left.reason
          << std::endl;

@@ -256,10 +256,11 @@ std::optional<std::string> AsCompleted(std::string_view text, std::time_t stamp)
   return result;
 }
 
-RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp) {
+RecordedItem ItemWriter::Create(const Reminder& reminder, std::time_t stamp,
+                                const std::optional<ReminderAlarm>& alarm) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string uid = NewUid();
-    const std::optional<std::string> text = ReminderItemText(reminder, uid, stamp);
+    const std::optional<std::string> text = ReminderItemText(reminder, uid, stamp, alarm);
     if (!text) throw FolderWriteError("the record of " + reminder.dateText + " names no day");
     const std::string name = ItemFileName(uid);
     std::string temporary;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/reminder.h"
+#include "icalendar/reminder_alarm.h"
 #include "sync/sync_folder.h"
 #include "sync/sync_record.h"
 
@@ -53,9 +54,11 @@ class ItemWriter {
   // items it changes carry.
   ItemWriter(int dirFd, std::time_t stamp) : dirFd_(dirFd), stamp_(stamp) {}
 
-  // Writes `reminder` as a new item, an event with a new UID; returns its
-  // entry for the record. Raises FolderWriteError when it cannot.
-  RecordedItem Create(const Reminder& reminder, std::time_t stamp);
+  // Writes `reminder` as a new item, an event with a new UID that alerts as
+  // `alarm` says (none: it does not); returns its entry for the record.
+  // Raises FolderWriteError when it cannot.
+  RecordedItem Create(const Reminder& reminder, std::time_t stamp,
+                      const std::optional<ReminderAlarm>& alarm);
 
   enum class Outcome {
     kChanged,          // the occurrences were left out

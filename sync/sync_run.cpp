@@ -456,7 +456,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
       }
     }
     for (const Reminder& reminder : plan_.itemsToCreate) {
-      const RecordedItem item = writer.Create(reminder, stamp);
+      const RecordedItem item = writer.Create(reminder, stamp, options_.alarm);
       next.items.push_back(item);
       next.pairs.push_back({item.fileName, "", reminder});
       written_.push_back(item.fileName);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "icalendar/reminder_alarm.h"
 #include "os/file_descriptor.h"
 #include "os/state_folder.h"
 #include "store/dates_file.h"
@@ -33,6 +34,7 @@ struct SyncOptions {
   bool dryRun = false;       // show each change, make none
   bool forceDelete = false;  // remove even most of a side at once
   std::optional<int> days;   // the days from today on that the folder's side covers
+  std::optional<ReminderAlarm> alarm = ReminderAlarm{};  // of the items it makes; none: no alarm
 };
 
 // A calendar folder named on the command line, open already.

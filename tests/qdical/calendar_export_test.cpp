@@ -85,7 +85,7 @@ std::string Unfolded(const std::string& text) {
 }
 
 TEST(IcalExport, OddTextsComeBackThroughLibical) {
-  const CalendarExport calendar = ExportCalendar(TableOf(test::kOddTexts), kStamp);
+  const CalendarExport calendar = ExportCalendar(TableOf(test::kOddTexts), kStamp, ReminderAlarm{});
   EXPECT_TRUE(calendar.leftOut.empty());
   const std::vector<ReadEvent> events = ReadBack(calendar.text);
   ASSERT_EQ(events.size(), 6u);
@@ -136,7 +136,7 @@ TEST(IcalExport, TextsOfBlanksAloneByte0AndCtrlZStandAsGlyphs) {
                                                            std::string("a\0b\x1a"
                                                                        "c",
                                                                        5)}}),
-                                                 kStamp);
+                                                 kStamp, ReminderAlarm{});
   const std::string lines = Unfolded(calendar.text);
   EXPECT_NE(lines.find("\r\nX-QUILL-DAYSTONE-NAME;X-QUILL-DAYSTONE-BLANKS=3-0:   \r\n"),
             std::string::npos)
@@ -151,7 +151,7 @@ TEST(IcalExport, TextsOfBlanksAloneByte0AndCtrlZStandAsGlyphs) {
 TEST(IcalExport, LinesEndInCrLfAndAreFoldedAt75Octets) {
   const std::string longText(70, '\xdb');  // 70 full blocks, three octets each in UTF-8
   const CalendarExport calendar =
-      ExportCalendar(TableOf({{"06-01-2024", "0123456789", longText}}), kStamp);
+      ExportCalendar(TableOf({{"06-01-2024", "0123456789", longText}}), kStamp, ReminderAlarm{});
   size_t start = 0;
   int lines = 0;
   while (start < calendar.text.size()) {
@@ -178,7 +178,7 @@ TEST(IcalExport, RecordsWhoseDateTextNamesNoDayAreLeftOutAndCounted) {
                                                      {"06/01/2024", "D", "slashes"},
                                                      {"", "E", "no date"},
                                                  }),
-                                                 kStamp);
+                                                 kStamp, ReminderAlarm{});
   ASSERT_EQ(calendar.leftOut.size(), 4u);
   const char* const reasons[] = {"not a real day", "the date is not of the form mm-dd-yyyy",
                                  "the date is not of the form mm-dd-yyyy",
@@ -194,8 +194,8 @@ TEST(IcalExport, RecordsWhoseDateTextNamesNoDayAreLeftOutAndCounted) {
 }
 
 TEST(IcalExport, TheLastDayOfYear9999LastsOneDayWithoutAnEndDate) {
-  const std::vector<ReadEvent> events =
-      ReadBack(ExportCalendar(TableOf({{"12-31-9999", "Z", "the end"}}), kStamp).text);
+  const std::vector<ReadEvent> events = ReadBack(
+      ExportCalendar(TableOf({{"12-31-9999", "Z", "the end"}}), kStamp, ReminderAlarm{}).text);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dtstart, "DTSTART;VALUE=DATE:99991231");
   EXPECT_EQ(events[0].dtend, "");
@@ -203,7 +203,7 @@ TEST(IcalExport, TheLastDayOfYear9999LastsOneDayWithoutAnEndDate) {
 }
 
 TEST(IcalExport, AnEmptyTableIsACalendarWithoutEvents) {
-  EXPECT_TRUE(ReadBack(ExportCalendar(ReminderTable{}, kStamp).text).empty());
+  EXPECT_TRUE(ReadBack(ExportCalendar(ReminderTable{}, kStamp, ReminderAlarm{}).text).empty());
 }
 
 TEST(IcalExport, UidsStayTheSameForTheSameRecordAcrossExports) {
@@ -211,7 +211,8 @@ TEST(IcalExport, UidsStayTheSameForTheSameRecordAcrossExports) {
   const Reminder other{"01-01-2024", "", "New year"};
   const auto uids = [](const std::vector<Reminder>& records, std::time_t stamp) {
     std::vector<std::string> all;
-    for (const ReadEvent& e : ReadBack(ExportCalendar(TableOf(records), stamp).text)) {
+    for (const ReadEvent& e :
+         ReadBack(ExportCalendar(TableOf(records), stamp, ReminderAlarm{}).text)) {
       all.push_back(e.uid);
     }
     return all;

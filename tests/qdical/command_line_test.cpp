@@ -54,6 +54,40 @@ TEST(IcalCommandLine, DaysChooseTheImportsWindow) {
   EXPECT_EQ(Read({"import", "--", "--days"}).input, "--days");
 }
 
+// The minutes of `alarm`, nothing for none: what a case expects of it.
+std::optional<int> MinutesOf(const std::optional<ReminderAlarm>& alarm) {
+  if (!alarm) return std::nullopt;
+  return alarm->minutes;
+}
+
+TEST(IcalCommandLine, ExportAlarmsAtNineOrAtTheTimeOfDashDashAlarm) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<int> alarm;  // minutes from midnight; nothing: no alarm
+    std::string output;
+  } cases[] = {
+      {{"export"}, 9 * 60, ""},
+      {{"export", "--alarm", "07:15"}, 7 * 60 + 15, ""},
+      {{"export", "--alarm=07:15"}, 7 * 60 + 15, ""},
+      {{"export", "--alarm", "none"}, std::nullopt, ""},
+      {{"export", "--alarm=none", "-o", "out.ics"}, std::nullopt, "out.ics"},
+      {{"export", "-o", "out.ics", "--alarm", "00:00"}, 0, "out.ics"},
+      {{"export", "--alarm", "23:59", "-oout.ics"}, 23 * 60 + 59, "out.ics"},
+      {{"export", "--alarm", "12:00"}, 12 * 60, ""},
+      {{"export", "--alarm", "09:00"}, 9 * 60, ""},
+      // The value of -o is a file, whatever it looks like.
+      {{"export", "-o", "--alarm"}, 9 * 60, "--alarm"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& argument : c.arguments) joined += " " + argument;
+    const IcalCommandLine line = Read(c.arguments);
+    EXPECT_EQ(line.command, IcalCommand::kExport) << joined;
+    EXPECT_EQ(MinutesOf(line.alarm), c.alarm) << joined;
+    EXPECT_EQ(line.output, c.output) << joined;
+  }
+}
+
 TEST(IcalCommandLine, HelpAndVersionDecideWhereverTheyStand) {
   EXPECT_EQ(Read({"--help"}).command, IcalCommand::kHelp);
   EXPECT_EQ(Read({"--version"}).command, IcalCommand::kVersion);
@@ -92,6 +126,32 @@ TEST(IcalCommandLine, UsageErrorsNameWhatIsWrong) {
        "--days takes a number of days from 1 to 3660, not '1e3'"},
       {{"import", "--days", "3", "--days", "4", "a.ics"}, "--days is given twice"},
       {{"export", "--days", "3"}, "unknown option '--days'"},
+      {{"export", "--alarm"}, "--alarm needs a time HH:MM, or none"},
+      {{"export", "--alarm", "24:00"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '24:00'"},
+      {{"export", "--alarm", "07:60"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '07:60'"},
+      {{"export", "--alarm", "7:15"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '7:15'"},
+      {{"export", "--alarm", "0715"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '0715'"},
+      {{"export", "--alarm", "07:15:00"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '07:15:00'"},
+      {{"export", "--alarm", "07.15"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '07.15'"},
+      {{"export", "--alarm", "-1:00"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '-1:00'"},
+      {{"export", "--alarm", "0a:15"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not '0a:15'"},
+      {{"export", "--alarm", "None"},
+       "--alarm takes a time of day from 00:00 to 23:59, or none, not 'None'"},
+      {{"export", "--alarm="}, "--alarm takes a time of day from 00:00 to 23:59, or none, not ''"},
+      {{"export", "--alarm", "none", "--alarm", "07:15"}, "--alarm is given twice"},
+      {{"export", "--alarm=07:15", "--alarm=07:15"}, "--alarm is given twice"},
+      {{"export", "--alarmnone"}, "unknown option '--alarmnone'"},
+      // The import makes no events: it takes no alarm.
+      {{"import", "--alarm", "07:15", "a.ics"}, "unknown option '--alarm'"},
+      {{"import", "--alarm=none", "a.ics"}, "unknown option '--alarm=none'"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -70,7 +70,7 @@ TEST(IcalBinary, ExitStatusesWithoutATerminal) {
   EXPECT_EQ(folder.Run("import a.ics b.ics", &out, &err), 2);
   EXPECT_EQ(err.substr(0, err.find('\n')), "qdical: extra argument 'b.ics'");
   EXPECT_EQ(folder.Run("--help", &out, &err), 0);
-  EXPECT_EQ(out.rfind("Usage: qdical export [-o FILE]\n", 0), 0u);
+  EXPECT_EQ(out.rfind("Usage: qdical export [-o FILE] [--alarm HH:MM|none]\n", 0), 0u);
   EXPECT_EQ(folder.Run("--version", &out, &err), 0);
   EXPECT_EQ(out, "qdical " + std::string(kReleaseVersion) + "\n");
   EXPECT_EQ(folder.Run("export", &out, &err), 1);

@@ -311,8 +311,8 @@ class ItemWriterTest : public ::testing::Test {
 TEST_F(ItemWriterTest, ANewItemIsAnExportedEventUnderANewNameWithNoTemporaryLeft) {
   ItemWriter writer(dirFd_.get(), kStamp);
   const Reminder tea{"12-24-2026", "Ann", "Tea, at \"five\""};
-  const RecordedItem first = writer.Create(tea, 0);
-  const RecordedItem second = writer.Create(tea, 0);
+  const RecordedItem first = writer.Create(tea, 0, ReminderAlarm{});
+  const RecordedItem second = writer.Create(tea, 0, ReminderAlarm{});
   writer.Finish();
   EXPECT_NE(first.fileName, second.fileName);
   EXPECT_NE(first.uid, second.uid);
@@ -484,7 +484,7 @@ TEST_F(ItemWriterTest, AFolderWhoseNamesCannotBePutOnDiskIsAnError) {
   // The folder's descriptor closed after the item was written: its sync fails.
   FileDescriptor dirFd(dup(dirFd_.get()));
   ItemWriter writer(dirFd.get(), kStamp);
-  writer.Create({"12-24-2026", "Ann", "Tea"}, kStamp);
+  writer.Create({"12-24-2026", "Ann", "Tea"}, kStamp, ReminderAlarm{});
   ASSERT_EQ(dirFd.Close(), 0);
   EXPECT_THROW(writer.Finish(), FolderWriteError);
   // A writer that wrote nothing has nothing to put on disk.
