@@ -61,7 +61,7 @@ enter_reminder() {
 }
 
 qd_caldav_start "$QD_CALDAV_KIND_WANTED"
-[ "$QD_CALDAV_KIND" = radicale ] && qd_phone make
+[ "$QD_CALDAV_KIND" = radicale ] && qd_phone make > /dev/null
 
 # Before the first sync: the phone has the goose and the call; the editor
 # gets the same call (the equal pair) and the carols.
