@@ -86,7 +86,7 @@ qd_keys 4 Enter
 qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of qddates"
 
 round
-qd_expect_eq "file: added 1, removed 0; folder: added 1, removed 0, changed 0; left alone 0; would not fit 0" \
+qd_expect_eq "file: added 1, removed 0, changed 0; folder: added 1, removed 0, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the first sync's line"
 expect_both_sides "03-10-2030 Anna - Buy the goose
 03-12-2030 Ben - Call the bank
@@ -105,14 +105,14 @@ grep -q "Carols" "$QD_WORK/dates.qd" || qd_fail "no carols in dates.qd to remove
 printf '03-10-2030\r\nAnna\r\nBuy the goose\r\n03-12-2030\r\nBen\r\nCall the bank\r\nEND\r\n' \
   > "$QD_WORK/dates.qd"
 round
-qd_expect_eq "file: added 0, removed 1; folder: added 0, removed 1, changed 0; left alone 0; would not fit 0" \
+qd_expect_eq "file: added 0, removed 1, changed 0; folder: added 0, removed 1, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the sync after a removal on each side"
 expect_both_sides "03-12-2030 Ben - Call the bank" "after a removal on each side"
 
-# An edit on the server replaces the reminder.
+# An edit on the server changes the reminder in place.
 qd_phone edit call "Ben - Call the bank at noon"
 round
-qd_expect_eq "file: added 1, removed 1; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
+qd_expect_eq "file: added 0, removed 0, changed 1; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the sync after an edit on the phone"
 expect_both_sides "03-12-2030 Ben - Call the bank at noon" "after an edit on the phone"
 
@@ -136,7 +136,7 @@ qd_keys 4 Enter
 qd_expect_eq 0 "$(qd_wait_recorded)" "exit status of the cleaning qddates"
 qd_expect_eq "03-12-2030 Ben - Call the bank at noon" "$(file_records)" "dates.qd after the clean-up"
 round
-qd_expect_eq "nothing changed; file: added 0, removed 0; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
+qd_expect_eq "nothing changed; file: added 0, removed 0, changed 0; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
   "$(cat "$QD_TMP/sync.out")" "the sync after the clean-up"
 qd_expect_eq "03-11-2030 Dora - Dentist
 03-12-2030 Ben - Call the bank at noon" "$(server_records)" "the server after the clean-up"
