@@ -9,7 +9,9 @@
 # and group when the test ends, passed or failed.
 #
 #   qd_caldav_require           skips the test (77) when a component is missing
-#   qd_caldav_start KIND        radicale or xandikos; sets QD_CALDAV_URL
+#   qd_caldav_start KIND        radicale or xandikos; sets QD_CALDAV_URL (with
+#                               QD_CALDAV_PASSWORD set, Radicale lets alice in with
+#                               that password alone; Xandikos has no log-in)
 #   qd_phone COMMAND ARGS...    the phone against that server
 #   qd_vdirsyncer_setup         config, discover, first sync; sets QD_VDIR (the collection)
 #   qd_vdirsyncer_sync          one vdirsyncer sync
@@ -52,8 +54,15 @@ qd_caldav_start() {
   mkdir -p "$store"
   case $kind in
     radicale)
-      printf '[server]\nhosts = 127.0.0.1:%s\n[auth]\ntype = none\n[storage]\nfilesystem_folder = %s\n[rights]\ntype = owner_only\n' \
-        "$port" "$store/collections" > "$store/config"
+      local auth='type = none'
+      if [ -n "${QD_CALDAV_PASSWORD:-}" ]; then
+        printf 'alice:%s\n' "$QD_CALDAV_PASSWORD" > "$store/users"
+        auth="type = htpasswd
+htpasswd_filename = $store/users
+htpasswd_encryption = plain"
+      fi
+      printf '[server]\nhosts = 127.0.0.1:%s\n[auth]\n%s\n[storage]\nfilesystem_folder = %s\n[rights]\ntype = owner_only\n' \
+        "$port" "$auth" "$store/collections" > "$store/config"
       setsid /usr/bin/python3 -m radicale --config "$store/config" > "$store/log" 2>&1 < /dev/null &
       QD_CALDAV_URL=http://127.0.0.1:$port/
       ;;

@@ -21,12 +21,17 @@
 #   QD_COLUMNS, QD_ROWS  the pane's size (80 x 25)
 #   QD_PANE_TERM         TERM inside the pane (xterm-256color); empty leaves TERM unset
 #   QD_DEADLINE          seconds a wait may take (20)
+#   QD_RESIZE_SETTLE     milliseconds the pane's size must stay after a resize (1000)
 
 QD_COLUMNS=${QD_COLUMNS:-80}
 QD_ROWS=${QD_ROWS:-25}
 QD_PANE_TERM=${QD_PANE_TERM-xterm-256color}
 QD_DEADLINE=${QD_DEADLINE:-20}
 QD_FAILURES=0
+# Milliseconds after a resize during which tmux may still send the pane an
+# older size (qd_start), and when the test last resized the window.
+QD_RESIZE_SETTLE=${QD_RESIZE_SETTLE:-1000}
+QD_RESIZED_AT=0
 
 # Prepares the test's directories and tmux server; the first argument is the build directory.
 qd_setup() {
@@ -174,6 +179,11 @@ qd_start_server() {
 }
 
 # Starts `VAR=value ... command args...` in the pane, in QD_WORK with the test's environment.
+# The command runs only once the pane's terminal, seen from inside the pane,
+# has the size the test set (QD_COLUMNS x QD_ROWS), and has kept it long
+# enough after a resize that tmux has no older size still to send it: a
+# program that reads its size at start never starts on the size of the test
+# before. A terminal that never gets the size fails the test here.
 qd_start() {
   qd_start_server
   qd_pane_size "$QD_COLUMNS" "$QD_ROWS"
@@ -184,22 +194,55 @@ qd_start() {
   for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS QD_TEST_RUN; do
     [ -n "${!name:-}" ] && environment+=("$name=${!name}")
   done
-  # tmux tells the pane's terminal its new size a little after the pane has
-  # it, and on a busy machine it has been seen not to tell a respawned pane at
-  # all: the command waits (up to 2 s) for its terminal to have the pane's
-  # size and then sets it itself, so that a program never starts on the size
-  # of the test before.
-  local wait_size='n=0; while [ "$(stty size 2> /dev/null)" != "$1 $2" ] && [ $n -lt 40 ]; do
-    sleep 0.05; n=$((n + 1)); done
-    [ "$(stty size 2> /dev/null)" = "$1 $2" ] || stty rows "$1" cols "$2"; shift 2; exec "$@"'
-  local line
-  line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS" "$QD_COLUMNS" env -i "${environment[@]}" "$@")
+  # tmux 3.3a sends a pane's terminal the sizes it was given at most every
+  # quarter of a second, from a queue that a respawned pane keeps: for a while
+  # after a resize the terminal may still be told an older size (and, when the
+  # sizes went there and back, is told the one between for a moment). Within
+  # QD_RESIZE_SETTLE of the last resize the size must be seen to stay until
+  # then. The size seen from inside goes to the report file, then the command
+  # runs; a size that is not right by the deadline is reported and nothing runs.
+  local settle=0 now
+  now=$(qd_now_ms)
+  [ $((QD_RESIZED_AT + QD_RESIZE_SETTLE)) -gt "$now" ] && settle=$((QD_RESIZED_AT + QD_RESIZE_SETTLE - now))
+  local wait_size='want="$1 $2" settle=$3 polls=$4 report=$5; shift 5
+    n=0 steady=0 size=$(stty size 2> /dev/null)
+    while [ "$size" != "$want" ] || [ $((steady * 50)) -lt "$settle" ]; do
+      [ $n -ge "$polls" ] && { echo "$size" > "$report.tmp"; mv "$report.tmp" "$report"; exit 1; }
+      sleep 0.05; n=$((n + 1))
+      if [ "$size" = "$want" ]; then steady=$((steady + 1)); else steady=0; fi
+      size=$(stty size 2> /dev/null)
+    done
+    echo "$size" > "$report.tmp"; mv "$report.tmp" "$report"; exec "$@"'
+  local report=$QD_TMP/pane-size line
+  rm -f "$report"
+  line=$(printf '%q ' sh -c "$wait_size" sh "$QD_ROWS" "$QD_COLUMNS" "$settle" $((QD_DEADLINE * 20)) \
+    "$report" env -i "${environment[@]}" "$@")
   [ -d "$QD_WORK" ] || { echo "no working directory $QD_WORK" >&2; exit 2; }
   qd_tmux respawn-pane -k -t qd -c "$QD_WORK" "$line" || exit 2
   # The pane's program before this one had its hang-up from tmux: what is
   # left of it is ended now. tmux makes each pane's program a session leader.
   qd_end_groups
   QD_GROUPS=("$(qd_tmux display-message -p -t qd '#{pane_pid}')")
+  local deadline=$((SECONDS + QD_DEADLINE + settle / 1000 + 5))
+  until [ -e "$report" ]; do
+    [ $SECONDS -ge $deadline ] && qd_fail "the pane never reported its size"
+    sleep 0.01
+  done
+  [ "$(cat "$report")" = "$QD_ROWS $QD_COLUMNS" ] ||
+    qd_fail "the terminal in the pane never became ${QD_COLUMNS}x${QD_ROWS} (stty size: $(cat "$report"))"
+}
+
+# Milliseconds since the epoch.
+qd_now_ms() {
+  local now=${EPOCHREALTIME/[.,]/}
+  echo $((10#$now / 1000))
+}
+
+# Resizes the test's window to `columns` x `rows`, and notes when, so that the
+# next qd_start waits for the pane's terminal to settle at its size.
+qd_resize_window() {
+  qd_tmux resize-window -t qd -x "$1" -y "$2"
+  QD_RESIZED_AT=$(qd_now_ms)
 }
 
 # Makes the pane `columns` x `rows` as tmux sees it, asking again each second
@@ -208,7 +251,7 @@ qd_pane_size() {
   local columns=$1 rows=$2 deadline=$((SECONDS + QD_DEADLINE)) polls=0
   while [ "$(qd_tmux display-message -p -t qd '#{pane_width}x#{pane_height}')" != "${columns}x${rows}" ]; do
     [ $SECONDS -ge $deadline ] && qd_fail "the pane never became ${columns}x${rows}"
-    [ $((polls % 20)) -eq 0 ] && qd_tmux resize-window -t qd -x "$columns" -y "$rows"
+    [ $((polls % 20)) -eq 0 ] && qd_resize_window "$columns" "$rows"
     polls=$((polls + 1))
     sleep 0.05
   done

@@ -73,19 +73,19 @@ test_resize() {
   cursor=$(qd_cursor)
   # Larger: the program's 25 rows from the top, nothing of the shell pulled
   # back into view above or below them.
-  qd_tmux resize-window -t qd -x 100 -y 30
+  qd_resize_window 100 30
   larger=$(printf '%s\n\n\n\n\n' "$menu")
   wait_screen_text "$larger" "at 100x30"
   wait_cursor "$cursor" "at 100x30"
-  qd_tmux resize-window -t qd -x 80 -y 25
+  qd_resize_window 80 25
   qd_wait_screen_file editor_menu
   wait_cursor "$cursor" "back at 80x25"
 
   # Too small for the screen, then large enough again.
-  qd_tmux resize-window -t qd -x 60 -y 20
+  qd_resize_window 60 20
   qd_expect_eq "60x20" "$(qd_tmux display-message -p -t qd '#{window_width}x#{window_height}')" \
     "the pane's size after shrinking"
-  qd_tmux resize-window -t qd -x 80 -y 25
+  qd_resize_window 80 25
   qd_wait_screen_file editor_menu
   wait_cursor "$cursor" "after growing back to 80x25"
   qd_expect_screen_file editor_menu

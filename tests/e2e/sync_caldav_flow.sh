@@ -61,7 +61,7 @@ enter_reminder() {
 }
 
 qd_caldav_start "$QD_CALDAV_KIND_WANTED"
-[ "$QD_CALDAV_KIND" = radicale ] && qd_phone make
+[ "$QD_CALDAV_KIND" = radicale ] && qd_phone make > /dev/null
 
 # Before the first sync: the phone has the goose and the call; the editor
 # gets the same call (the equal pair) and the carols.
@@ -109,7 +109,7 @@ qd_expect_eq "file: added 0, removed 1, changed 0; folder: added 0, removed 1, c
   "$(cat "$QD_TMP/sync.out")" "the sync after a removal on each side"
 expect_both_sides "03-12-2030 Ben - Call the bank" "after a removal on each side"
 
-# An edit on the server replaces the reminder.
+# An edit on the server changes the reminder in place.
 qd_phone edit call "Ben - Call the bank at noon"
 round
 qd_expect_eq "file: added 0, removed 0, changed 1; folder: added 0, removed 0, changed 0; left alone 0; would not fit 0" \
