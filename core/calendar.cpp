@@ -1,8 +1,9 @@
 #include "core/calendar.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
+
+#include "core/conversions.h"
 
 namespace qd {
 
@@ -26,7 +27,7 @@ int DaysInMonth(int year, int month) {
 
 bool HasLongFebruary(double year) {
   const double k = (year - 1980) / 4;
-  return k >= 1 && k <= 1755 && k == std::floor(k);
+  return k >= 1 && k <= 1755 && IsWholeNumber(k);
 }
 
 int ListedMonthLength(double year, int month) {

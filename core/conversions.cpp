@@ -26,7 +26,7 @@ struct Digits {
 Digits RoundToSignificant(double magnitude) {
   if (magnitude == 0) return {"0", 0};
   // A whole number of up to seven digits needs no rounding (and no long expansion).
-  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+  if (magnitude < 1e7 && IsWholeNumber(magnitude)) {
     auto whole = static_cast<long>(magnitude);
     int power = 0;
     for (; whole % 10 == 0; whole /= 10) ++power;

@@ -14,6 +14,12 @@ namespace qd {
 // Raises "Overflow" (6) or "Type mismatch" (13).
 double TextToNumber(std::string_view text);
 
+// Whether `value`, which lies between -1e18 and 1e18, is a whole number.
+// Told without the maths library (floor), which qdview and qddates do not link.
+inline bool IsWholeNumber(double value) {
+  return value == static_cast<double>(static_cast<long long>(value));
+}
+
 // How far a number read from the start of a text reached: the value and the
 // position just after the number (and its type mark). Leading blanks are
 // skipped; `digits` is false when no digit was found. Raises like TextToNumber.

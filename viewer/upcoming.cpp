@@ -2,7 +2,6 @@
 // month table, and the list of the loaded records that fall into the chosen
 // month.
 #include <array>
-#include <cmath>
 #include <string_view>
 
 #include "console/line_entry.h"
@@ -95,7 +94,7 @@ void Viewer::ShowUpcoming() {
     const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
     const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
     const auto year = static_cast<float>(TextToNumber(RightText(slot.dateText, 4)));
-    const bool dayListed = day >= startDay && day <= monthLength && day == std::floor(day);
+    const bool dayListed = day >= startDay && day <= monthLength && IsWholeNumber(day);
     if (month != listedMonth || year != listedYear || !dayListed) continue;
     if (foundListed == 0) {
       console_.SetColor(Color::kLightGreen);
