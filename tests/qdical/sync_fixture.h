@@ -58,6 +58,22 @@ inline std::string EventItem(const std::string& uid, const CalendarDate& date,
   return Calendar(body);
 }
 
+// Every file below `folder` with its bytes (a link as its target).
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(entry).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadFile(entry.path());
+    } else {
+      files[name] = "(folder)";
+    }
+  }
+  return files;
+}
+
 // A scratch folder entered for one test, its dates file `dates.qd`, its
 // calendar folder `cal/` and a state folder of its own.
 class SyncScratch {

@@ -21,24 +21,9 @@ using test::ClockAt;
 using test::EventItem;
 using test::ReadFile;
 using test::RunIcal;
+using test::Snapshot;
 using test::SyncScratch;
 using test::WriteText;
-
-// Every file below `folder` with its bytes (a link as its target).
-std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string name = std::filesystem::relative(entry.path(), folder).string();
-    if (entry.is_symlink()) {
-      files[name] = "-> " + std::filesystem::read_symlink(entry).string();
-    } else if (entry.is_regular_file()) {
-      files[name] = ReadFile(entry.path());
-    } else {
-      files[name] = "(folder)";
-    }
-  }
-  return files;
-}
 
 const Reminder kTea{"12-24-2026", "Ann", "Tea"};
 const Reminder kCall{"12-30-2026", "", "Call home"};
