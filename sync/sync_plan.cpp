@@ -2,8 +2,8 @@
 // read now (is its record still in the dates file, has the item's meaning
 // changed, does the occurrence still read the same), then the pairs a
 // changed item lost are looked for again by equality, and last what neither
-// side had paired is paired by equality (or as the same moment shown in
-// another zone) or copied to the other side.
+// side had paired is paired by equality (in a first sync also as the same
+// moment shown in another zone) or copied to the other side.
 #include "sync/sync_plan.h"
 
 #include <algorithm>
@@ -288,10 +288,13 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
     }
   }
   // The records still waiting that begin with a time of day, by their name
-  // and the rest of their message.
+  // and the rest of their message. Only a first sync looks for a record shown
+  // in another zone (an earlier import, a lost record after a trip): once a
+  // record pairs the two sides, each pair follows its occurrence by its key,
+  // and a reminder typed with another time of day is a reminder of its own.
   std::map<std::pair<std::string, std::string>, std::vector<std::map<Reminder, int>::iterator>>
       timed;
-  for (auto entry = waiting.begin(); entry != waiting.end(); ++entry) {
+  for (auto entry = waiting.begin(); entry != waiting.end() && !inputs.record; ++entry) {
     if (entry->second > 0 && TimeOfMessage(entry->first.message)) {
       timed[{entry->first.name, entry->first.message.substr(6)}].push_back(entry);
     }

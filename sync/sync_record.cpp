@@ -34,7 +34,7 @@ std::string SyncRecordText(const SyncRecord& record, const std::string& datesPat
                            const std::string& folderPath) {
   std::string text = std::string(kFirstLine) + "\n";
   text += RecordLine({"dates", datesPath});
-  text += RecordLine({"folder", folderPath});
+  text += RecordLine({"folder", folderPath, record.folderIdentity});
   for (const RecordedItem& item : record.items) {
     text += RecordLine({"item", item.fileName, item.uid, item.checksum, item.meaning});
   }
@@ -47,7 +47,29 @@ std::string SyncRecordText(const SyncRecord& record, const std::string& datesPat
   return text;
 }
 
-std::optional<RecordHeader> ReadRecordHeader(std::string_view text) {
+namespace {
+
+// The lines of `text` before its last, when the last is an "end" line whose
+// checksum they match; nothing otherwise.
+std::optional<std::string_view> IntactBody(std::string_view text) {
+  const size_t last = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
+  if (last == std::string_view::npos || text.back() != '\n') return std::nullopt;
+  const std::string_view body = text.substr(0, last + 1);
+  const auto end = RecordFields(text.substr(last + 1, text.size() - last - 2));
+  if (!end || end->size() != 4 || (*end)[0] != "end" || (*end)[3] != ItemChecksum(body)) {
+    return std::nullopt;
+  }
+  return body;
+}
+
+}  // namespace
+
+std::optional<RecordHeader> ReadRecordHeader(std::string_view whole) {
+  // A header is trusted only in a record that is whole: damage to the paths
+  // must not make one of this dates file's records pass for another's.
+  const std::optional<std::string_view> body = IntactBody(whole);
+  if (!body) return std::nullopt;
+  std::string_view text = *body;
   std::vector<std::vector<std::string>> lines;
   while (lines.size() < 3) {
     const size_t newline = text.find('\n');
@@ -57,13 +79,13 @@ std::optional<RecordHeader> ReadRecordHeader(std::string_view text) {
     lines.push_back(std::move(*fields));
     text.remove_prefix(newline + 1);
   }
-  const bool first = lines[0].size() == 1 &&
-                     (lines[0][0] == kFirstLine || lines[0][0] == kFirstLineWithoutMeaning);
-  if (!first || lines[1].size() != 2 || lines[1][0] != "dates" || lines[2].size() != 2 ||
-      lines[2][0] != "folder") {
+  const bool now = lines[0].size() == 1 && lines[0][0] == kFirstLine;
+  const bool earlier = lines[0].size() == 1 && lines[0][0] == kFirstLineWithoutMeaning;
+  if ((!now && !earlier) || lines[1].size() != 2 || lines[1][0] != "dates" ||
+      lines[2].size() != (now ? 3U : 2U) || lines[2][0] != "folder") {
     return std::nullopt;
   }
-  return RecordHeader{lines[1][1], lines[2][1]};
+  return RecordHeader{lines[1][1], lines[2][1], now ? lines[2][2] : std::string()};
 }
 
 bool IsRecordName(std::string_view name) {
@@ -72,13 +94,10 @@ bool IsRecordName(std::string_view name) {
 
 std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::string& datesPath,
                                          const std::string& folderPath) {
-  const size_t last = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
-  if (last == std::string_view::npos || text.back() != '\n') return std::nullopt;
-  const std::string_view body = text.substr(0, last + 1);
-  const auto end = RecordFields(text.substr(last + 1, text.size() - last - 2));
-  if (!end || end->size() != 4 || (*end)[0] != "end" || (*end)[3] != ItemChecksum(body)) {
-    return std::nullopt;
-  }
+  const std::optional<std::string_view> intact = IntactBody(text);
+  if (!intact) return std::nullopt;
+  const std::string_view body = *intact;
+  const auto end = RecordFields(text.substr(body.size(), text.size() - body.size() - 1));
   SyncRecord record;
   std::string_view rest = body;
   int line = 0;
@@ -99,7 +118,10 @@ std::optional<SyncRecord> ReadSyncRecord(std::string_view text, const std::strin
         if (f.size() != 2 || f[0] != "dates" || f[1] != datesPath) return std::nullopt;
         continue;
       case 2:
-        if (f.size() != 2 || f[0] != "folder" || f[1] != folderPath) return std::nullopt;
+        if (f.size() != (withMeaning ? 3U : 2U) || f[0] != "folder" || f[1] != folderPath) {
+          return std::nullopt;
+        }
+        if (withMeaning) record.folderIdentity = f[2];
         continue;
       default:
         break;

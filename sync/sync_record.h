@@ -32,6 +32,9 @@ struct RecordedPair {
 };
 
 struct SyncRecord {
+  // The folder's device and inode ("DEV:INO"), by which a record follows its
+  // folder to a new name; empty in a record written before it was kept.
+  std::string folderIdentity;
   std::vector<RecordedItem> items;
   std::vector<RecordedPair> pairs;
   bool operator==(const SyncRecord&) const = default;
@@ -51,10 +54,11 @@ std::string SyncRecordText(const SyncRecord& record, const std::string& datesPat
 struct RecordHeader {
   std::string datesPath;
   std::string folderPath;
+  std::string folderIdentity;  // SyncRecord::folderIdentity
 };
 
-// The header of the record `text`; nothing when it has none that can be read
-// (the rest is not looked at).
+// The header of the record `text`; nothing when the record is damaged (its
+// checksum does not match) or has no header that can be read.
 std::optional<RecordHeader> ReadRecordHeader(std::string_view text);
 
 // Whether `name` has the form of SyncRecordName's names.

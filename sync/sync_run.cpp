@@ -20,6 +20,7 @@
 #include "icalendar/reminder_summary.h"
 #include "icalendar/text_conversion.h"
 #include "os/file_io.h"
+#include "os/folder_path.h"
 #include "os/system_clock.h"
 #include "store/dates_lock.h"
 #include "sync/sync_checksum.h"
@@ -46,6 +47,15 @@ std::string Shown(const Reminder& reminder) {
 std::string WholePath(const std::string& name) {
   char resolved[PATH_MAX];
   if (realpath(name.c_str(), resolved) != nullptr) return resolved;
+  // A link whose file is gone names the path that file had, which the
+  // record of its syncs names too: its absence is then seen as such.
+  const std::optional<std::vector<NameOnTheWay>> names = NamesOnTheWay(AT_FDCWD, name);
+  if (names && names->size() > 1) {
+    const NameOnTheWay& last = names->back();
+    if (const auto folder = OpenFolderPath(last.folder.get(), ".")) {
+      return *folder + "/" + last.base;
+    }
+  }
   if (realpath(".", resolved) != nullptr) return std::string(resolved) + "/" + name;
   return name;
 }
@@ -155,7 +165,9 @@ int FolderSync::Run(const SyncOptions& options, const std::vector<SyncTarget>& t
 
 bool FolderSync::LockDates() {
   try {
-    datesPath_ = WholePath(ResolveDatesName(kDatesFileName));
+    const std::string name = ResolveDatesName(kDatesFileName);
+    datesPath_ = WholePath(name);
+    namePath_ = AbsolutePathOf(name);
   } catch (const Fault& fault) {
     return Fail(fault.detail().empty()
                     ? "cannot read " + std::string(kDatesFileName) + ": " + fault.text()
@@ -200,6 +212,13 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
   recordText_.reset();
   record_.reset();
   otherRecords_ = false;
+  knownUnderItsName_ = false;
+  renamedRecords_.clear();
+  folderIdentity_.clear();
+  struct stat folder {};
+  if (fstat(target.fd, &folder) == 0) {
+    folderIdentity_ = std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino);
+  }
   pairedElsewhere_.clear();
   plan_ = SyncPlan{};
   counts_ = SyncCounts{};
@@ -244,6 +263,8 @@ bool FolderSync::SyncWith(const SyncTarget& target) {
     }
   } else if (!WriteFolder(next) || !SaveDates() || !WriteRecord(next) || !WriteCache()) {
     return false;
+  } else {
+    RemoveRenamedRecords();
   }
   // What later folders of this run find paired here.
   std::vector<Reminder>& paired = pairedInRun_[recordName_];
@@ -294,7 +315,12 @@ bool FolderSync::ReadRecords() {
       recordText_ = std::move(text);
       continue;
     }
-    if (header && header->datesPath != datesPath_) continue;
+    if (header && header->datesPath != datesPath_) {
+      // The name the file had before its link was made, or the link's file
+      // went: what tells a missing dates file from a new one.
+      knownUnderItsName_ = knownUnderItsName_ || header->datesPath == namePath_;
+      continue;
+    }
     const std::optional<SyncRecord> other =
         header ? ReadSyncRecord(*text, datesPath_, header->folderPath) : std::nullopt;
     if (!other) {
@@ -302,8 +328,17 @@ bool FolderSync::ReadRecords() {
                   " is damaged, and may be one of this dates file's; nothing was changed (remove "
                   "it to sync afresh)");
     }
+    if (!folderIdentity_.empty() && other->folderIdentity == folderIdentity_) {
+      // This very folder under the name it had: its record, not another folder's.
+      renamedRecords_.emplace_back(name, *other);
+      continue;
+    }
     otherRecords_ = true;
     for (const RecordedPair& pair : other->pairs) pairedElsewhere_.push_back(pair.reminder);
+  }
+  if (!record_ && renamedRecords_.size() == 1) {
+    // The folder was renamed (or moved): its record goes on under the new name.
+    record_ = renamedRecords_.front().second;
   }
   return true;
 }
@@ -316,7 +351,7 @@ bool FolderSync::LoadDates() {
     if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
       // Absence is no emptiness where a sync knew the file: the record's
       // pairs would all read as removed.
-      if (record_ || otherRecords_) {
+      if (record_ || otherRecords_ || knownUnderItsName_) {
         return Fail("there is no " + std::string(kDatesFileName) + " in " + WholePath(".") +
                     ", which was synced before; nothing was changed (put it " +
                     "back, or remove the records sync-*.record of " + stateFolder_->path() +
@@ -522,7 +557,19 @@ bool FolderSync::SaveDates() {
   return true;
 }
 
+void FolderSync::RemoveRenamedRecords() {
+  for (const auto& [name, record] : renamedRecords_) {
+    const std::string cache =
+        name.substr(0, name.size() - std::string_view(".record").size()) + ".cache";
+    if (!stateFolder_->RemoveFile(name) || !stateFolder_->RemoveFile(cache)) {
+      Warn("cannot remove the record " + stateFolder_->path() + "/" + name +
+           " of this folder under its earlier name: " + std::strerror(errno) + " (remove it)");
+    }
+  }
+}
+
 bool FolderSync::WriteRecord(SyncRecord next) {
+  next.folderIdentity = folderIdentity_;
   next = InOrder(std::move(next));
   const std::string text = SyncRecordText(next, datesPath_, target_->path);
   if (recordText_ && *recordText_ == text) return true;

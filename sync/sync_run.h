@@ -105,6 +105,8 @@ class FolderSync {
   void ReportKept(const ItemWriter& writer);
   // Saves the plan's changes to the dates file; false when reported.
   bool SaveDates();
+  // Removes the records of this folder under the names it had before.
+  void RemoveRenamedRecords();
   // Writes `next` as the record when it differs from the last; false when reported.
   bool WriteRecord(SyncRecord next);
   // The name of the cache of the reads of the folder's items, beside the record.
@@ -125,6 +127,7 @@ class FolderSync {
   CalendarDate today_;
   std::string zone_;       // LocalZoneIdentity: the reads cached under it
   std::string datesPath_;  // the dates file's whole path, its links followed
+  std::string namePath_;   // its name in its folder as a whole path, links not followed
   std::optional<StateFolder> stateFolder_;
   FileDescriptor runLock_;  // held for the whole run
   // The pairs each folder's sync of this run left, by the name of its
@@ -140,6 +143,12 @@ class FolderSync {
   std::optional<std::string> recordText_;  // as read; nothing: there was none
   std::optional<SyncRecord> record_;
   bool otherRecords_ = false;  // syncs with other folders know the dates file
+  // A sync knew the dates file by the name it has in its folder, which its
+  // links no longer reach.
+  bool knownUnderItsName_ = false;
+  std::string folderIdentity_;  // the folder's device and inode: SyncRecord::folderIdentity
+  // The records of this folder under names it had before, by their file names.
+  std::vector<std::pair<std::string, SyncRecord>> renamedRecords_;
   std::vector<Reminder> pairedElsewhere_;
   FolderContents contents_;
   ItemWindows windows_;               // how far each item is read

@@ -74,6 +74,14 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
   return files;
 }
 
+// Snapshot less the sync's lock files: a sync makes its lock before it reads
+// anything, also when it then refuses to go on.
+inline std::map<std::string, std::string> DataSnapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files = Snapshot(folder);
+  std::erase_if(files, [](const auto& entry) { return entry.first.ends_with(".lock"); });
+  return files;
+}
+
 // A scratch folder entered for one test, its dates file `dates.qd`, its
 // calendar folder `cal/` and a state folder of its own.
 class SyncScratch {

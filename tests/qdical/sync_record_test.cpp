@@ -86,8 +86,11 @@ TEST(SyncRecord, ItsHeaderNamesTheDatesFileAndTheFolder) {
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->datesPath, kDates);
   EXPECT_EQ(header->folderPath, kFolder);
-  // Damage past the header is for ReadSyncRecord to find; a header cut short is none.
-  EXPECT_TRUE(ReadRecordHeader(text.substr(0, text.size() - 10)).has_value());
+  // A damaged record has no header to trust, wherever the damage is.
+  std::string otherPath = text;
+  otherPath[otherPath.find("/home/ann") + 1] = 'H';
+  EXPECT_FALSE(ReadRecordHeader(otherPath).has_value()) << "a path changed";
+  EXPECT_FALSE(ReadRecordHeader(text.substr(0, text.size() - 10)).has_value()) << "cut short";
   EXPECT_FALSE(ReadRecordHeader(text.substr(0, text.find("\nfolder"))).has_value());
   EXPECT_FALSE(ReadRecordHeader("quill-daystone sync record 3\ndates\ta\nfolder\tb\n"));
   EXPECT_TRUE(IsRecordName(SyncRecordName(kDates, kFolder)));

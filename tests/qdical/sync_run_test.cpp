@@ -170,7 +170,7 @@ TEST(SyncRun, ARecordForEachDatesFileAndFolder) {
   EXPECT_EQ(scratch.ItemNames().size(), 1u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("work"), {}), 0);
   EXPECT_NE(ReadFile(scratch.stateFolder() / records[0])
-                .find("\nfolder\t" + std::filesystem::canonical("cal").string() + "\n"),
+                .find("\nfolder\t" + std::filesystem::canonical("cal").string() + "\t"),
             std::string::npos);
 }
 

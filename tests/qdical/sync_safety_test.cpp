@@ -286,11 +286,11 @@ TEST(SyncSafety, AMissingDatesFileWhereASyncKnewItIsRefusedAndNothingIsWritten) 
       ASSERT_EQ(earlier.status, 0) << earlier.err;
     }
     c.loseIt();
-    const auto before = Snapshot(scene.path());
+    const auto before = test::DataSnapshot(scene.path());
     const IcalRun run = scene.Sync();
     ExpectRefused(run, {"dates.qd", "nothing was changed"});
     // Not the folder, not the file's folder, not the record.
-    EXPECT_EQ(Snapshot(scene.path()), before);
+    EXPECT_EQ(test::DataSnapshot(scene.path()), before);
   }
 }
 
