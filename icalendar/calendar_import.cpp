@@ -2,7 +2,9 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <variant>
@@ -60,7 +62,52 @@ bool HasRealDay(const icaltimetype& time) {
 struct EventStart {
   LocalStart when;
   std::string key;  // OccurrenceKey of the instance; empty for an event that does not recur
+  int days = 1;     // the local dates it lasts over, from its start's
 };
+
+// How long `event` lasts from its start `start` to its end (DTEND, or
+// DURATION): in days for an event of dates, else in seconds; 0 for a to-do,
+// an event without an end, or one whose end is not after its start.
+long long LengthOf(icalcomponent* event, const icaltimetype& start) {
+  if (icalcomponent_isa(event) != ICAL_VEVENT_COMPONENT ||
+      (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) == nullptr &&
+       icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY) == nullptr)) {
+    return 0;
+  }
+  const icaltimetype end = icalcomponent_get_dtend(event);
+  if (icaltime_is_null_time(end) || !HasRealDay(end)) return 0;
+  const long long days = DaysFromCivil(end.year, end.month, end.day) -
+                         DaysFromCivil(start.year, start.month, start.day);
+  if (start.is_date) return std::max(0LL, days);
+  const bool moments = (start.zone != nullptr || icaltime_is_utc(start)) &&
+                       (end.zone != nullptr || icaltime_is_utc(end));
+  const long long seconds =
+      moments ? static_cast<long long>(icaltime_as_timet_with_zone(end, end.zone)) -
+                    icaltime_as_timet_with_zone(start, start.zone)
+              : days * 86400 + (end.hour - start.hour) * 3600LL + (end.minute - start.minute) * 60 +
+                    (end.second - start.second);
+  return std::max(0LL, seconds);
+}
+
+// The local dates that an occurrence starting `when` and lasting `length`
+// (LengthOf) lies on: one at least.
+int DaysOf(const LocalStart& when, long long length, bool dates) {
+  if (dates) return static_cast<int>(std::clamp(length, 1LL, 100000LL));
+  if (length <= 0 || when.minutes < 0) return 1;
+  CalendarDate last = when.date;
+  if (when.moment != kNoMoment) {
+    // By the local clock at its last second: a night's shift ends on the next day.
+    const std::time_t end = static_cast<std::time_t>(when.moment + length - 1);
+    std::tm local{};
+    localtime_r(&end, &local);
+    last = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  } else {
+    last = DaysAfter(when.date, (when.minutes * 60LL + length - 1) / 86400);
+  }
+  const long long days = DaysFromCivil(last.year, last.month, last.day) -
+                         DaysFromCivil(when.date.year, when.date.month, when.date.day) + 1;
+  return static_cast<int>(std::clamp(days, 1LL, 100000LL));
+}
 
 // When `event` gives records in `window`, or why it gives none. A to-do is
 // dated by its due time: its series runs from its DTSTART when it has one.
@@ -87,13 +134,18 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
   const bool isInstance =
       icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
   std::vector<EventStart> starts;
+  const long long length = LengthOf(event, start);
   if (IsRecurring(event) || isInstance) {
     // Only a whole series leaves out the instances that events of their own replace.
     const char* uid = icalcomponent_get_uid(event);
     const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
     const std::vector<icaltimetype> none;
+    // An occurrence of several days that began before the window is under way in it.
+    const long long before = start.is_date ? length : (length + 86399) / 86400;
+    const DateWindow from{DaysAfter(window.first, -std::min<long long>(before, kMaxEventDays)),
+                          window.end};
     Occurrences occurrences =
-        OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, due);
+        OccurrencesOf(event, start, from, found != replaced.end() ? found->second : none, due);
     if (occurrences.tooFrequent) return kSkipTooFrequent;
     if (occurrences.starts.empty()) return kSkipNoOccurrence;
     // An event of its own for one instance stands for the instance it replaces.
@@ -101,11 +153,17 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
     const std::string replacedKey =
         isInstance ? OccurrenceKey(icalproperty_get_datetime_with_component(id, event)) : "";
     for (size_t k = 0; k < occurrences.starts.size(); ++k) {
-      starts.push_back({occurrences.starts[k],
-                        isInstance ? replacedKey : OccurrenceKey(occurrences.instances[k])});
+      const LocalStart& when = occurrences.starts[k];
+      const int days = DaysOf(when, length, start.is_date);
+      // Those that began before the window and ended before it too are not in it.
+      if (DaysAfter(when.date, days - 1) < window.first) continue;
+      starts.push_back(
+          {when, isInstance ? replacedKey : OccurrenceKey(occurrences.instances[k]), days});
     }
+    if (starts.empty()) return kSkipNoOccurrence;
   } else {
-    starts.push_back({LocalStartOf(icaltime_is_null_time(due) ? start : due), ""});
+    const LocalStart when = LocalStartOf(icaltime_is_null_time(due) ? start : due);
+    starts.push_back({when, "", DaysOf(when, length, start.is_date)});
   }
   std::erase_if(starts, [](const EventStart& one) {
     return !IsRealDay(one.when.date) || !InReminderYears(one.when.date);
@@ -144,12 +202,21 @@ int ReadEvents(icalcomponent* calendar, const DateWindow& window, CalendarRecord
       const LocalStart& when = start.when;
       // Only an event's time of day has no other place in a record; a to-do's does not count.
       const bool timed = kind == ICAL_VEVENT_COMPONENT && when.minutes >= 0;
-      const EventTexts texts =
-          TextsOfEvent(summary, name, message, timed ? TimePrefix(when.minutes) : "");
-      result.records.push_back(Reminder{DateText(when.date), texts.name, texts.message});
-      result.changes.push_back(texts.changes);
-      result.occurrenceKeys.push_back(start.key);
-      result.moments.push_back(timed ? when.moment : kNoMoment);
+      // An event of several days is on each of them, its time of day on the
+      // first; one of more than kMaxEventDays on its first day alone.
+      const int days = start.days <= kMaxEventDays ? start.days : 1;
+      const bool series = !start.key.empty();
+      for (int day = 0; day < days; ++day) {
+        const CalendarDate date = DaysAfter(when.date, day);
+        // A series' occurrences count in the window, also the days of one under way.
+        if ((series && date < window.first) || !InReminderYears(date)) continue;
+        const EventTexts texts =
+            TextsOfEvent(summary, name, message, timed && day == 0 ? TimePrefix(when.minutes) : "");
+        result.records.push_back(Reminder{DateText(date), texts.name, texts.message});
+        result.changes.push_back(texts.changes);
+        result.occurrenceKeys.push_back(day == 0 ? start.key : DayKey(start.key, day));
+        result.moments.push_back(timed && day == 0 ? when.moment : kNoMoment);
+      }
     }
   }
   return events;
@@ -214,6 +281,14 @@ EventTexts TextsOfEvent(const char* summary, const std::optional<std::string>& e
     }
   }
   return texts;
+}
+
+std::string DayKey(const std::string& key, int day) {
+  return key + "/" + std::to_string(day);
+}
+
+std::string_view OccurrenceOfDay(std::string_view key) {
+  return key.substr(0, key.find('/'));
 }
 
 std::string OccurrenceKey(const icaltimetype& instance) {

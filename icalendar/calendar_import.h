@@ -17,7 +17,7 @@ namespace qd {
 
 // The version of the rules by which a calendar's events become records:
 // what was read under other rules (a sync's cache of its reads) is read again.
-inline constexpr int kCalendarReadingVersion = 2;
+inline constexpr int kCalendarReadingVersion = 3;
 
 // Why an event gives no record.
 enum SkipReason {
@@ -48,7 +48,8 @@ struct CalendarRecords {
   std::vector<Reminder> records;     // in calendar order, occurrences by date
   std::vector<TextChanges> changes;  // of each record, in the same order
   // Which occurrence of its event each record is (OccurrenceKey), in the same
-  // order; empty for the record of an event that does not recur.
+  // order; empty for the record of an event that does not recur; for the
+  // later days of an event of several days, DayKey of its occurrence's.
   std::vector<std::string> occurrenceKeys;
   // The moment (LocalStart::moment) of each record's time of day, in the same
   // order; kNoMoment for a record without one (a date, a floating time, a to-do).
@@ -65,6 +66,18 @@ CalendarRecords ReadCalendarRecords(std::string_view text, const DateWindow& win
 // cannot be followed are taken out of them.
 CalendarRecords ReadCalendarRecords(const std::vector<IcalComponentPtr>& calendars,
                                     const DateWindow& window);
+
+// The most days an event is shown on each of: a longer one (a semester, a
+// year abroad) is a reminder on its first day alone.
+inline constexpr int kMaxEventDays = 31;
+
+// The key of day `day` (counted from 0, its first) of the occurrence `key`
+// of an event of several days: "KEY/DAY". The first day's is the
+// occurrence's own key.
+std::string DayKey(const std::string& key, int day);
+
+// The occurrence a day's key (DayKey) belongs to: the key itself for a first day.
+std::string_view OccurrenceOfDay(std::string_view key);
 
 // The name of one instance of a recurring event, as an exception (EXDATE)
 // names it: "D:yyyymmdd" for a date, "U:yyyymmddThhmmssZ" for a moment (in

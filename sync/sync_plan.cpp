@@ -12,6 +12,7 @@
 
 #include "core/characters.h"
 #include "core/limits.h"
+#include "icalendar/calendar_import.h"
 #include "icalendar/date_text.h"
 
 namespace qd {
@@ -151,6 +152,11 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   FileRecords file(inputs.fileRecords);
 
   std::map<std::string, ItemRemoval> removals;  // items whose records were removed
+  // The pairs whose records were removed from the file, to go from the
+  // folder too, by item and occurrence; and the occurrences of each item
+  // that a record still in the file pairs a day of.
+  std::map<std::string, std::map<std::string, std::vector<const RecordedPair*>>> removedDays;
+  std::map<std::string, std::set<std::string>> keptDays;
   // The occurrences of each item that a pair has dealt with, by key.
   std::map<std::string, std::set<std::string>> handledKeys;
   // The pairs of changed items whose occurrence is gone, by item: found
@@ -184,6 +190,7 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       const ItemOccurrence* occurrence =
           at != byKey.end() && handled.count(pair.key) == 0 ? at->second : nullptr;
       if (present) {
+        keptDays[item.fileName].insert(std::string(OccurrenceOfDay(pair.key)));
         if (occurrence != nullptr) {
           // Still there: the record follows what it reads now (in this zone).
           handled.insert(pair.key);
@@ -212,20 +219,40 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       if (!known) continue;
       if (occurrence != nullptr && changed && occurrence->reminder != pair.reminder) continue;
       if (occurrence == nullptr && changed) continue;
-      ItemRemoval& removal = removals[item.fileName];
-      removal.fileName = item.fileName;
+      // Its day is not to come back as a new one.
+      handled.insert(pair.key);
+      removedDays[item.fileName][std::string(OccurrenceOfDay(pair.key))].push_back(&pair);
+    }
+  }
+  // An occurrence goes from the folder when the file lost the records of
+  // all its days; the days of one removed in part stay removed here alone,
+  // their pairs kept so that they do not come back.
+  for (const auto& [name, occurrences] : removedDays) {
+    const FolderItem& item = *itemNamed.at(name);
+    for (const auto& [key, pairs] : occurrences) {
+      // Its days from today on: the earlier ones are no reminders to remove.
+      const auto days = std::count_if(
+          item.occurrences.begin(), item.occurrences.end(), [&](const ItemOccurrence& one) {
+            return OccurrenceOfDay(one.key) == key && DatedFromToday(one.reminder, inputs.today);
+          });
+      if (static_cast<long>(pairs.size()) < days || keptDays[name].count(key) > 0) {
+        for (const RecordedPair* pair : pairs) plan.next.pairs.push_back(*pair);
+        continue;
+      }
+      ItemRemoval& removal = removals[name];
+      removal.fileName = name;
       removal.uid = item.uid;
       removal.checksum = item.checksum;
-      if (pair.key.empty()) {
+      if (key.empty()) {
         removal.wholeItem = true;
         removal.complete = item.toDo;
       } else {
-        removal.keys.push_back(pair.key);
+        removal.keys.push_back(key);
       }
-      removal.reminders.push_back(pair.reminder);
-      removal.dropped.push_back(pair);
-      // Its occurrence is not to come back as a new one.
-      handled.insert(pair.key);
+      for (const RecordedPair* pair : pairs) {
+        removal.reminders.push_back(pair->reminder);
+        removal.dropped.push_back(*pair);
+      }
     }
   }
   // What the syncs with other folders pair is theirs, never new here.

@@ -68,10 +68,23 @@ TEST(IcalOtherCalendars, TheExamplesOfRfc5545) {
       {RfcFixture("rfc5545-3.6.1-vevent.ics"),
        "UTC0",
        {1997, 9, 1},
+       // Events of several days are on each: the class ends at 01:00 the
+       // next day, the festival runs from June 28 up to July 9 (not included).
        {{"09-03-1997", "", "16:30 Annual Employee Review"},
         {"04-01-1997", "", "16:30 Laurel is in sensitivity awareness class."},
+        {"04-02-1997", "", "Laurel is in sensitivity awareness class."},
         {"11-02-1997", "", "Our Blissful Anniversary"},
-        {"06-28-2007", "", "Festival International de Jazz de Montreal"}},
+        {"06-28-2007", "", "Festival International de Jazz de Montreal"},
+        {"06-29-2007", "", "Festival International de Jazz de Montreal"},
+        {"06-30-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-01-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-02-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-03-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-04-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-05-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-06-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-07-2007", "", "Festival International de Jazz de Montreal"},
+        {"07-08-2007", "", "Festival International de Jazz de Montreal"}},
        ""},
       // The second to-do is done (COMPLETED:20070707T100000Z): nothing to remind of.
       {RfcFixture("rfc5545-3.6.2-vtodo.ics"),
@@ -82,7 +95,10 @@ TEST(IcalOtherCalendars, TheExamplesOfRfc5545) {
       {RfcFixture("rfc5545-4-conference.ics"),
        kNewYork1997,
        {1996, 1, 1},
-       {{"09-18-1996", "", "10:30 Networld+Interop Conference"}},
+       // 10:30 on the 18th to 18:00 on the 20th, New York time.
+       {{"09-18-1996", "", "10:30 Networld+Interop Conference"},
+        {"09-19-1996", "", "Networld+Interop Conference"},
+        {"09-20-1996", "", "Networld+Interop Conference"}},
        ""},
       // Its zone has no observance before October 1998: the offset before
       // the first one is its TZOFFSETFROM, -0400.
@@ -180,7 +196,17 @@ TEST(IcalOtherCalendars, TheCalendarsShippedWithPythonIcalendar) {
       // Noon in Tokyo is 22:00 the day before in New York.
       {"timezone_same_start_and_offset.ics",
        {"", kNewYork, today, {{"02-23-2017", "", "22:00 this is an event"}}, ""}},
-      {"timezoned.ics", {"", kNewYork, today, {{"02-13-2012", "", "04:00 artsprint 2012"}}, ""}},
+      // Five days, 10:00 on the 13th to 18:00 on the 17th in Vienna.
+      {"timezoned.ics",
+       {"",
+        kNewYork,
+        today,
+        {{"02-13-2012", "", "04:00 artsprint 2012"},
+         {"02-14-2012", "", "artsprint 2012"},
+         {"02-15-2012", "", "artsprint 2012"},
+         {"02-16-2012", "", "artsprint 2012"},
+         {"02-17-2012", "", "artsprint 2012"}},
+        ""}},
       // Weekdays from 2016 on: none in the coming year.
       {"x_location.ics", {"", kNewYork, today, {}, ""}},
   };

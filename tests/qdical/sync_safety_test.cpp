@@ -51,16 +51,20 @@ std::string IcalTime(const CalendarDate& date, int hour, int minute) {
 }
 
 // A timed event as a phone writes it: at `hour`:`minute` in Europe/Berlin
-// with that zone's VTIMEZONE, an hour long, with an alarm a quarter of an
-// hour before; with `rule` a series; `extra` lines go into the event.
+// with that zone's VTIMEZONE, half an hour long (ending by midnight, so on
+// one day), with an alarm a quarter of an hour before; with `rule` a
+// series; `extra` lines go into the event.
 std::string BerlinItem(const std::string& uid, const CalendarDate& date, int hour, int minute,
                        const std::string& summary, const std::string& rule = "",
                        const std::string& extra = "") {
   std::string body =
       kBerlinZone + "BEGIN:VEVENT\nUID:" + uid +
       "\nDTSTAMP:20261201T090000Z\nDTSTART;TZID=Europe/Berlin:" + IcalTime(date, hour, minute) +
-      "\nDTEND;TZID=Europe/Berlin:" + IcalTime(date, hour + 1, minute) + "\nSUMMARY:" + summary +
-      "\n";
+      "\nDTEND;TZID=Europe/Berlin:" +
+      (minute < 30 ? IcalTime(date, hour, minute + 30)
+       : hour < 23 ? IcalTime(date, hour + 1, minute - 30)
+                   : IcalTime(DaysAfter(date, 1), 0, minute - 30)) +
+      "\nSUMMARY:" + summary + "\n";
   if (!rule.empty()) body += "RRULE:" + rule + "\n";
   body += extra + "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:" + summary +
           "\nTRIGGER:-PT15M\nEND:VALARM\nEND:VEVENT\n";
