@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <variant>
@@ -217,10 +218,12 @@ std::string OccurrenceKey(const icaltimetype& instance) {
     return key;
   }
   icaltimetype time = instance;
-  const bool moment = time.zone != nullptr || icaltime_is_utc(time);
+  const bool moment = IsMoment(time);
   if (moment) {
-    // A moment is named in UTC, whatever zone the item writes it in.
-    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
+    // A moment is named in UTC, whatever zone the item writes it in, and a
+    // local time at a change of the clocks as MomentOf reads it.
+    time = icaltime_from_timet_with_zone(static_cast<std::time_t>(MomentOf(instance)), 0,
+                                         icaltimezone_get_utc_timezone());
   }
   std::snprintf(key, sizeof key, "%c:%04d%02d%02dT%02d%02d%02d%s", moment ? 'U' : 'F', time.year,
                 time.month, time.day, time.hour, time.minute, time.second, moment ? "Z" : "");
