@@ -23,10 +23,23 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The instances that components of their own stand for (RECURRENCE-ID), by UID.
-using ReplacedInstances = std::map<std::string, std::vector<icaltimetype>>;
+// Whether `time` can be read as a day of the calendar.
+bool HasRealDay(const icaltimetype& time) {
+  return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
+}
 
-// The events of `calendar` that replace one instance of a recurring event.
+// Where the series of `event` starts: its DTSTART; for a to-do without one, its DUE.
+icaltimetype SeriesStartOf(icalcomponent* event) {
+  const icaltimetype start = icalcomponent_get_dtstart(event);
+  if (icalcomponent_isa(event) != ICAL_VTODO_COMPONENT || HasRealDay(start)) return start;
+  return icalcomponent_get_due(event);
+}
+
+// The instances that components of their own stand for (RECURRENCE-ID), by UID.
+using ReplacedInstances = std::map<std::string, std::vector<ReplacedInstance>>;
+
+// The events of `calendar` that replace an instance of a recurring event
+// (and, for RANGE=THISANDFUTURE, move the later ones as it moved).
 ReplacedInstances ReplacedIn(icalcomponent* calendar) {
   ReplacedInstances replaced;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
@@ -34,8 +47,15 @@ ReplacedInstances ReplacedIn(icalcomponent* calendar) {
     icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     const char* uid = icalcomponent_get_uid(event);
     if (id == nullptr || uid == nullptr) continue;
-    const icaltimetype instance = icalproperty_get_datetime_with_component(id, event);
-    if (!icaltime_is_null_time(instance)) replaced[uid].push_back(instance);
+    ReplacedInstance one;
+    one.instance = icalproperty_get_datetime_with_component(id, event);
+    if (icaltime_is_null_time(one.instance)) continue;
+    icalparameter* range = icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER);
+    one.thisAndFuture =
+        range != nullptr && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+    const icaltimetype start = SeriesStartOf(event);
+    if (one.thisAndFuture && HasRealDay(start)) one.movedTo = start;
+    replaced[uid].push_back(one);
   }
   return replaced;
 }
@@ -50,11 +70,6 @@ bool UsesRefusedZone(icalcomponent* event, const std::set<std::string>& refused)
     if (tzid != nullptr && refused.count(tzid) > 0) return true;
   }
   return false;
-}
-
-// Whether `time` can be read as a day of the calendar.
-bool HasRealDay(const icaltimetype& time) {
-  return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
 }
 
 // One record's start, and the occurrence of its event it stands for.
@@ -87,7 +102,7 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
     // Only a whole series leaves out the instances that events of their own replace.
     const char* uid = icalcomponent_get_uid(event);
     const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
-    const std::vector<icaltimetype> none;
+    const std::vector<ReplacedInstance> none;
     Occurrences occurrences =
         OccurrencesOf(event, start, window, found != replaced.end() ? found->second : none, due);
     if (occurrences.tooFrequent) return kSkipTooFrequent;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "icalendar/libical_handles.h"
 
@@ -32,6 +33,14 @@ int OffsetAt(const icaltimezone* zone, long long utc) {
   icaltimetype at = UtcFields(utc);
   int daylight = 0;
   return icaltimezone_get_utc_offset_of_utc_time(const_cast<icaltimezone*>(zone), &at, &daylight);
+}
+
+// The local time of the moment `utc` on the clock of `zone`, in that zone.
+icaltimetype WallTimeIn(const icaltimezone* zone, long long utc) {
+  icaltimetype wall = UtcFields(utc + OffsetAt(zone, utc));
+  wall.zone = zone;
+  wall.is_daylight = 0;
+  return wall;
 }
 
 // An instance left out of a series (an EXDATE, or one that a component of
@@ -115,6 +124,68 @@ icaltimetype ShortlyBefore(const DateWindow& window, const icaltimetype& start, 
   return from;
 }
 
+// `time` in the frame of a series that starts at `start`: as it stands in
+// the series' own zone (a local time the clocks skip included), else a moment
+// on the clock of the series' zone (or in UTC) where both are moments, else
+// as it stands.
+icaltimetype InFrameOf(const icaltimetype& time, const icaltimetype& start) {
+  if (time.zone == start.zone || !IsMoment(time) || !IsMoment(start)) return time;
+  if (icaltime_is_utc(start)) return UtcFields(MomentOf(time));
+  return WallTimeIn(start.zone, MomentOf(time));
+}
+
+// Whether instance `a` (at `aMoment`) comes before instance `b` (at
+// `bMoment`) of one series: by their moments where both have one, else by
+// their fields.
+bool Earlier(const icaltimetype& a, long long aMoment, const icaltimetype& b, long long bMoment) {
+  if (aMoment != kNoMoment && bMoment != kNoMoment) return aMoment < bMoment;
+  return FieldSeconds(a) < FieldSeconds(b);
+}
+
+// The instances of a series moved by a THISANDFUTURE replacement: those
+// after `from`, each to as far after `to` as it is after `from` on the
+// series' clock.
+struct LaterMove {
+  icaltimetype from;  // in the series' frame
+  long long fromMoment = kNoMoment;
+  icaltimetype to;        // in the series' frame
+  long long seconds = 0;  // from `from` to `to`, on the fields
+};
+
+// The moves of the THISANDFUTURE replacements among `replaced`, for a series
+// that starts at `start`, in the order of the instances they move from.
+std::vector<LaterMove> LaterMovesOf(const std::vector<ReplacedInstance>& replaced,
+                                    const icaltimetype& start) {
+  std::vector<LaterMove> moves;
+  for (const ReplacedInstance& one : replaced) {
+    if (!one.thisAndFuture || icaltime_is_null_time(one.movedTo)) continue;
+    LaterMove move;
+    move.from = InFrameOf(one.instance, start);
+    move.fromMoment = MomentOf(move.from);
+    move.to = InFrameOf(one.movedTo, start);
+    move.seconds = FieldSecondsBetween(move.from, move.to);
+    moves.push_back(move);
+  }
+  std::stable_sort(moves.begin(), moves.end(), [](const LaterMove& a, const LaterMove& b) {
+    return Earlier(a.from, a.fromMoment, b.from, b.fromMoment);
+  });
+  return moves;
+}
+
+// Where `instance` (at `moment`) of the series that starts at `start` goes
+// when the latest of `moves` that moves from an instance before it moves it;
+// nothing when none does.
+std::optional<icaltimetype> MovedInstance(const icaltimetype& instance, long long moment,
+                                          const std::vector<LaterMove>& moves,
+                                          const icaltimetype& start) {
+  for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
+    if (Earlier(move->from, move->fromMoment, instance, moment)) {
+      return Adjusted(move->to, FieldSecondsBetween(move->from, InFrameOf(instance, start)));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsMoment(const icaltimetype& time) {
@@ -195,22 +266,44 @@ icaltimetype DueOfInstance(const icaltimetype& instance, const icaltimetype& sta
 }
 
 Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
-                          const DateWindow& window, const std::vector<icaltimetype>& replaced,
+                          const DateWindow& window, const std::vector<ReplacedInstance>& replaced,
                           const icaltimetype& due) {
   std::vector<LeftOut> excluded;
   for (const icaltimetype& time : TimesOf(component, ICAL_EXDATE_PROPERTY)) {
     excluded.push_back({time, MomentOf(time)});
   }
-  for (const icaltimetype& time : replaced) excluded.push_back({time, MomentOf(time)});
+  for (const ReplacedInstance& one : replaced) {
+    excluded.push_back({one.instance, MomentOf(one.instance)});
+  }
+  const std::vector<LaterMove> moves = LaterMovesOf(replaced, start);
+  // How far the moves take instances later and earlier, at most.
+  long long movedLater = 0;
+  long long movedEarlier = 0;
+  for (const LaterMove& move : moves) {
+    movedLater = std::max(movedLater, move.seconds);
+    movedEarlier = std::max(movedEarlier, -move.seconds);
+  }
+  // Once an instance not moved would fall that far past the window, no
+  // moved one falls in it any more.
+  const CalendarDate stopAt = DaysAfter(
+      window.end,
+      movedEarlier > 0 ? std::min<long long>(movedEarlier / kDaySeconds + 2, 4'000'000) : 0);
   const bool dueLater = !icaltime_is_null_time(due);
+  const auto dated = [&](const icaltimetype& instance) {
+    return dueLater ? DueOfInstance(instance, start, due) : instance;
+  };
   Occurrences result;
+  std::vector<bool> isMoved;  // of each of result's instances
   long inWindow = 0;
   // Takes one instance; false once the instances have passed the window.
   const auto take = [&](icaltimetype instance) {
     if (instance.zone == nullptr && !icaltime_is_utc(instance)) instance.zone = start.zone;
-    const LocalStart when = LocalStartOf(dueLater ? DueOfInstance(instance, start, due) : instance);
-    if (when.date >= window.end) return false;
     const long long moment = MomentOf(instance);
+    const std::optional<icaltimetype> moved = MovedInstance(instance, moment, moves, start);
+    const LocalStart when = LocalStartOf(dated(moved ? *moved : instance));
+    if (when.date >= window.end) {
+      return !moves.empty() && (moved ? LocalStartOf(dated(instance)).date : when.date) < stopAt;
+    }
     const bool isExcluded = std::any_of(excluded.begin(), excluded.end(), [&](const auto& time) {
       return SameInstance(instance, moment, time);
     });
@@ -218,6 +311,7 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
     if (when.date >= window.first && !isExcluded) {
       result.starts.push_back(when);
       result.instances.push_back(instance);
+      isMoved.push_back(moved.has_value());
     }
     return true;
   };
@@ -230,8 +324,8 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
   if (onZoneClock) stepStart.zone = nullptr;
   // Years of past occurrences need not be stepped through, unless COUNT
   // makes them count.
-  const icaltimetype from =
-      ShortlyBefore(window, stepStart, dueLater ? SecondsBetween(start, due) : 0);
+  const icaltimetype from = ShortlyBefore(
+      window, stepStart, (dueLater ? std::max(0LL, SecondsBetween(start, due)) : 0) + movedLater);
   for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
        rule != nullptr; rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
@@ -271,17 +365,34 @@ Occurrences OccurrencesOf(icalcomponent* component, const icaltimetype& start,
     }
   }
   for (const icaltimetype& extra : TimesOf(component, ICAL_RDATE_PROPERTY)) take(extra);
-  // By start, each start once (the first instance that gave it).
+  // By start, each start once (the first instance that gave it), unless
+  // another instance was moved there.
   std::vector<size_t> order(result.starts.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return result.starts[a] < result.starts[b]; });
   Occurrences sorted;
   sorted.tooFrequent = result.tooFrequent;
+  std::vector<bool> sortedMoved;
+  size_t sameStartFrom = 0;  // where the instances of the last start begin in `sorted`
   for (const size_t k : order) {
-    if (!sorted.starts.empty() && sorted.starts.back() == result.starts[k]) continue;
+    if (sorted.starts.empty() || sorted.starts.back() != result.starts[k]) {
+      sameStartFrom = sorted.starts.size();
+    } else {
+      // The same instance twice, or two at one start that no move put there.
+      const icaltimetype& instance = result.instances[k];
+      const long long moment = MomentOf(instance);
+      bool given = false;
+      for (size_t at = sameStartFrom; at < sorted.starts.size() && !given; ++at) {
+        given =
+            (!isMoved[k] && !sortedMoved[at]) ||
+            SameInstance(instance, moment, {sorted.instances[at], MomentOf(sorted.instances[at])});
+      }
+      if (given) continue;
+    }
     sorted.starts.push_back(result.starts[k]);
     sorted.instances.push_back(result.instances[k]);
+    sortedMoved.push_back(isMoved[k]);
   }
   return sorted;
 }

@@ -692,6 +692,122 @@ TEST(IcalImportZoneClocks, ADailySeriesKeepsItsTimeOfDayAcrossAChangeOfTheClocks
   }
 }
 
+TEST(IcalImportZoneClocks, AnInstanceMovedThisAndFutureMovesEveryLaterOne) {
+  // Daily at 09:00 in New York from 6 March 2024; the instance of 8 March and
+  // every later one moved to 11:00. The instance of 11 March has an event of
+  // its own, which the move leaves alone; the exception of 12 March names it
+  // by its first time. The clocks go from EST (-0500) to EDT (-0400) on 10
+  // March, and the moved instances stay at 11:00 on the clock.
+  const std::string zones[] = {"America/New_York", "Written/America/New_York"};
+  for (const std::string& zone : zones) {
+    SCOPED_TRACE(zone);
+    const std::string tzid = "TZID=" + zone + ":";
+    const std::string calendar = Calendar(
+        std::string(kWrittenZones) +
+        Event("DTSTART;" + tzid + "20240306T090000", "Standup",
+              "RRULE:FREQ=DAILY;COUNT=8\nEXDATE;" + tzid + "20240312T090000\n") +
+        "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;RANGE=THISANDFUTURE;" + tzid +
+        "20240308T090000\nDTSTART;" + tzid +
+        "20240308T110000\nSUMMARY:Standup later\nEND:VEVENT\n" +
+        "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;" + tzid + "20240311T090000\nDTSTART;" +
+        tzid + "20240311T100000\nSUMMARY:Standup at ten\nEND:VEVENT\n");
+    const CalendarRecords local = Import(calendar, kNewYork, {2024, 3, 1});
+    EXPECT_EQ(
+        DatedMessages(local.records),
+        (std::vector<std::string>{"03-06-2024|09:00 Standup", "03-07-2024|09:00 Standup",
+                                  "03-09-2024|11:00 Standup", "03-10-2024|11:00 Standup",
+                                  "03-13-2024|11:00 Standup", "03-08-2024|11:00 Standup later",
+                                  "03-11-2024|10:00 Standup at ten"}));
+    // Each is named by the instance it is of, where the series put it.
+    EXPECT_EQ(
+        local.occurrenceKeys,
+        (std::vector<std::string>{"U:20240306T140000Z", "U:20240307T140000Z", "U:20240309T140000Z",
+                                  "U:20240310T130000Z", "U:20240313T130000Z", "U:20240308T140000Z",
+                                  "U:20240311T130000Z"}));
+    EXPECT_EQ(
+        DatedMessages(Import(calendar, "UTC0", {2024, 3, 1}).records),
+        (std::vector<std::string>{"03-06-2024|14:00 Standup", "03-07-2024|14:00 Standup",
+                                  "03-09-2024|16:00 Standup", "03-10-2024|15:00 Standup",
+                                  "03-13-2024|15:00 Standup", "03-08-2024|16:00 Standup later",
+                                  "03-11-2024|14:00 Standup at ten"}));
+  }
+}
+
+TEST(IcalImportZoneClocks, AMoveThisAndFutureGoesByTheSeriesCalendarAndClock) {
+  const struct {
+    const char* what;
+    std::string body;
+    CalendarDate today;
+    std::vector<std::string> records;
+  } cases[] = {
+      // A day later across the change of the clocks: 09:00 on each next day,
+      // not 24 hours on (10:00 EDT from 10 March).
+      {"a day later in New York",
+       Event("DTSTART;TZID=America/New_York:20240307T090000", "Walk",
+             "RRULE:FREQ=DAILY;COUNT=5\n") +
+           "BEGIN:VEVENT\nUID:Walk@test\n"
+           "RECURRENCE-ID;TZID=America/New_York;RANGE=THISANDFUTURE:20240308T090000\n"
+           "DTSTART;TZID=America/New_York:20240309T090000\nSUMMARY:Walk\nEND:VEVENT\n",
+       {2024, 3, 1},
+       {"03-07-2024|09:00 Walk", "03-10-2024|09:00 Walk", "03-11-2024|09:00 Walk",
+        "03-12-2024|09:00 Walk", "03-09-2024|09:00 Walk"}},
+      // The moved one named in UTC: 16:00 UTC is 11:00 EST, two hours on.
+      {"two hours later, written in UTC",
+       Event("DTSTART;TZID=America/New_York:20240309T090000", "Run", "RRULE:FREQ=DAILY;COUNT=3\n") +
+           "BEGIN:VEVENT\nUID:Run@test\nRECURRENCE-ID;RANGE=THISANDFUTURE:20240309T140000Z\n"
+           "DTSTART:20240309T160000Z\nSUMMARY:Run\nEND:VEVENT\n",
+       {2024, 3, 1},
+       {"03-10-2024|11:00 Run", "03-11-2024|11:00 Run", "03-09-2024|11:00 Run"}},
+      // Dates: 10 June moved to 12 June, and with it 17 June to 19 June and
+      // 24 June to 26 June; 3 June stays.
+      {"days",
+       Event("DTSTART;VALUE=DATE:20240603", "Bins", "RRULE:FREQ=WEEKLY;COUNT=4\n") +
+           "BEGIN:VEVENT\nUID:Bins@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240610\n"
+           "DTSTART;VALUE=DATE:20240612\nSUMMARY:Bins\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-03-2024|Bins", "06-19-2024|Bins", "06-26-2024|Bins", "06-12-2024|Bins"}},
+      // Two moves, 4 June by 20 days and 6 June by 10: 5 June goes with the
+      // first, 7 and 8 June with the second, the latest before them.
+      {"a second move further on",
+       Event("DTSTART;VALUE=DATE:20240603", "Gym", "RRULE:FREQ=DAILY;COUNT=6\n") +
+           "BEGIN:VEVENT\nUID:Gym@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240606\n"
+           "DTSTART;VALUE=DATE:20240616\nSUMMARY:Gym\nEND:VEVENT\n"
+           "BEGIN:VEVENT\nUID:Gym@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240604\n"
+           "DTSTART;VALUE=DATE:20240624\nSUMMARY:Gym\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-03-2024|Gym", "06-17-2024|Gym", "06-18-2024|Gym", "06-25-2024|Gym", "06-16-2024|Gym",
+        "06-24-2024|Gym"}},
+      // Instances before today moved into the coming days: 26 May to 1 June
+      // go to 5 to 11 June, past today (1 June); 20 to 24 May stay behind.
+      {"from before the window into it",
+       Event("DTSTART;VALUE=DATE:20240520", "Tea", "RRULE:FREQ=DAILY;UNTIL=20240601\n") +
+           "BEGIN:VEVENT\nUID:Tea@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240525\n"
+           "DTSTART;VALUE=DATE:20240604\nSUMMARY:Tea\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-05-2024|Tea", "06-06-2024|Tea", "06-07-2024|Tea", "06-08-2024|Tea", "06-09-2024|Tea",
+        "06-10-2024|Tea", "06-11-2024|Tea", "06-04-2024|Tea"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DatedMessages(Import(Calendar(c.body), kNewYork, c.today).records), c.records);
+  }
+  // From past the window's end into it: the instances of 12 June on, moved
+  // three days earlier, bring 13 June (as 10 June) into a window that ends
+  // before 11 June; 10 June itself comes too.
+  ScopedEnv zone("TZ", std::string("UTC0"));
+  const CalendarRecords found = ReadCalendarRecords(
+      Calendar(Event("DTSTART;VALUE=DATE:20240601", "Pay", "RRULE:FREQ=DAILY;COUNT=30\n") +
+               "BEGIN:VEVENT\nUID:Pay@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240612\n"
+               "DTSTART;VALUE=DATE:20240609\nSUMMARY:Pay\nEND:VEVENT\n"),
+      DateWindow{{2024, 6, 8}, {2024, 6, 11}});
+  EXPECT_EQ(DatedMessages(found.records),
+            (std::vector<std::string>{"06-08-2024|Pay", "06-09-2024|Pay", "06-10-2024|Pay",
+                                      "06-10-2024|Pay", "06-09-2024|Pay"}));
+  EXPECT_EQ(found.occurrenceKeys,
+            (std::vector<std::string>{"D:20240608", "D:20240609", "D:20240610", "D:20240613",
+                                      "D:20240612"}));
+}
+
 TEST(IcalImportZoneClocks, LocalTimesAtEachChangeOfTheClocksAreTheMomentsPythonFinds) {
   // Python's zoneinfo reads the same zone files with code of its own; PEP 495
   // with fold=0 reads a time that comes twice, and one the clocks skip, as
