@@ -24,10 +24,23 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The instances that components of their own stand for (RECURRENCE-ID), by UID.
-using ReplacedInstances = std::map<std::string, std::vector<icaltimetype>>;
+// Whether `time` can be read as a day of the calendar.
+bool HasRealDay(const icaltimetype& time) {
+  return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
+}
 
-// The events of `calendar` that replace one instance of a recurring event.
+// Where the series of `event` starts: its DTSTART; for a to-do without one, its DUE.
+icaltimetype SeriesStartOf(icalcomponent* event) {
+  const icaltimetype start = icalcomponent_get_dtstart(event);
+  if (icalcomponent_isa(event) != ICAL_VTODO_COMPONENT || HasRealDay(start)) return start;
+  return icalcomponent_get_due(event);
+}
+
+// The instances that components of their own stand for (RECURRENCE-ID), by UID.
+using ReplacedInstances = std::map<std::string, std::vector<ReplacedInstance>>;
+
+// The events of `calendar` that replace an instance of a recurring event
+// (and, for RANGE=THISANDFUTURE, move the later ones as it moved).
 ReplacedInstances ReplacedIn(icalcomponent* calendar) {
   ReplacedInstances replaced;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
@@ -35,8 +48,15 @@ ReplacedInstances ReplacedIn(icalcomponent* calendar) {
     icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     const char* uid = icalcomponent_get_uid(event);
     if (id == nullptr || uid == nullptr) continue;
-    const icaltimetype instance = icalproperty_get_datetime_with_component(id, event);
-    if (!icaltime_is_null_time(instance)) replaced[uid].push_back(instance);
+    ReplacedInstance one;
+    one.instance = icalproperty_get_datetime_with_component(id, event);
+    if (icaltime_is_null_time(one.instance)) continue;
+    icalparameter* range = icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER);
+    one.thisAndFuture =
+        range != nullptr && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+    const icaltimetype start = SeriesStartOf(event);
+    if (one.thisAndFuture && HasRealDay(start)) one.movedTo = start;
+    replaced[uid].push_back(one);
   }
   return replaced;
 }
@@ -51,11 +71,6 @@ bool UsesRefusedZone(icalcomponent* event, const std::set<std::string>& refused)
     if (tzid != nullptr && refused.count(tzid) > 0) return true;
   }
   return false;
-}
-
-// Whether `time` can be read as a day of the calendar.
-bool HasRealDay(const icaltimetype& time) {
-  return !icaltime_is_null_time(time) && IsRealDay({time.year, time.month, time.day});
 }
 
 // One record's start, and the occurrence of its event it stands for.
@@ -79,13 +94,11 @@ long long LengthOf(icalcomponent* event, const icaltimetype& start) {
   const long long days = DaysFromCivil(end.year, end.month, end.day) -
                          DaysFromCivil(start.year, start.month, start.day);
   if (start.is_date) return std::max(0LL, days);
-  const bool moments = (start.zone != nullptr || icaltime_is_utc(start)) &&
-                       (end.zone != nullptr || icaltime_is_utc(end));
   const long long seconds =
-      moments ? static_cast<long long>(icaltime_as_timet_with_zone(end, end.zone)) -
-                    icaltime_as_timet_with_zone(start, start.zone)
-              : days * 86400 + (end.hour - start.hour) * 3600LL + (end.minute - start.minute) * 60 +
-                    (end.second - start.second);
+      IsMoment(start) && IsMoment(end)
+          ? static_cast<long long>(MomentOf(end)) - static_cast<long long>(MomentOf(start))
+          : days * 86400 + (end.hour - start.hour) * 3600LL + (end.minute - start.minute) * 60 +
+                (end.second - start.second);
   return std::max(0LL, seconds);
 }
 
@@ -139,7 +152,7 @@ std::variant<std::vector<EventStart>, SkipReason> StartsOfEvent(
     // Only a whole series leaves out the instances that events of their own replace.
     const char* uid = icalcomponent_get_uid(event);
     const auto found = uid != nullptr && !isInstance ? replaced.find(uid) : replaced.end();
-    const std::vector<icaltimetype> none;
+    const std::vector<ReplacedInstance> none;
     // An occurrence of several days that began before the window is under way in it.
     const long long before = start.is_date ? length : (length + 86399) / 86400;
     const DateWindow from{DaysAfter(window.first, -std::min<long long>(before, kMaxEventDays)),
@@ -298,10 +311,12 @@ std::string OccurrenceKey(const icaltimetype& instance) {
     return key;
   }
   icaltimetype time = instance;
-  const bool moment = time.zone != nullptr || icaltime_is_utc(time);
+  const bool moment = IsMoment(time);
   if (moment) {
-    // A moment is named in UTC, whatever zone the item writes it in.
-    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
+    // A moment is named in UTC, whatever zone the item writes it in, and a
+    // local time at a change of the clocks as MomentOf reads it.
+    time = icaltime_from_timet_with_zone(static_cast<std::time_t>(MomentOf(instance)), 0,
+                                         icaltimezone_get_utc_timezone());
   }
   std::snprintf(key, sizeof key, "%c:%04d%02d%02dT%02d%02d%02d%s", moment ? 'U' : 'F', time.year,
                 time.month, time.day, time.hour, time.minute, time.second, moment ? "Z" : "");

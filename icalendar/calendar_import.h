@@ -81,7 +81,9 @@ std::string_view OccurrenceOfDay(std::string_view key);
 
 // The name of one instance of a recurring event, as an exception (EXDATE)
 // names it: "D:yyyymmdd" for a date, "U:yyyymmddThhmmssZ" for a moment (in
-// UTC, whatever its zone), "F:yyyymmddThhmmss" for a floating time.
+// UTC, whatever its zone, at MomentOf), "F:yyyymmddThhmmss" for a floating
+// time. An instance that a THISANDFUTURE replacement moved keeps the name of
+// where its series put it.
 std::string OccurrenceKey(const icaltimetype& instance);
 
 // A record's name and message, and what changed on the way.

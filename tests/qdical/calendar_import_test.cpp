@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <sstream>
 
 #include "ical_fixture.h"
 #include "icalendar/calendar_parse.h"
@@ -50,6 +51,54 @@ constexpr char kZones[] =
 constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
 constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr char kAuckland[] = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+constexpr char kVienna[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+// Half an hour of summer time, from and to 02:00 on the first Sundays of
+// October and April.
+constexpr char kLordHowe[] = "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0";
+
+// Three zones whose clocks change, written out in the calendar under names of
+// their own, so that libical cannot take its own zones of the same names:
+// New York (-0500, summer -0400 from 02:00 on the second Sunday of March to
+// 02:00 on the first Sunday of November), Vienna (+0100, summer +0200 from
+// 02:00 on the last Sunday of March to 03:00 on the last Sunday of October)
+// and Lord Howe (+1030, summer +1100 from 02:00 on the first Sunday of
+// October to 02:00 on the first Sunday of April). Each has its rules of today
+// from 1970 on, which is all the tests need.
+constexpr char kWrittenZones[] =
+    "BEGIN:VTIMEZONE\nTZID:Written/America/New_York\n"
+    "BEGIN:DAYLIGHT\nDTSTART:19700308T020000\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\n"
+    "TZOFFSETFROM:-0500\nTZOFFSETTO:-0400\nTZNAME:EDT\nEND:DAYLIGHT\n"
+    "BEGIN:STANDARD\nDTSTART:19701101T020000\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\n"
+    "TZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nTZNAME:EST\nEND:STANDARD\nEND:VTIMEZONE\n"
+    "BEGIN:VTIMEZONE\nTZID:Written/Europe/Vienna\n"
+    "BEGIN:DAYLIGHT\nDTSTART:19700329T020000\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\n"
+    "TZOFFSETFROM:+0100\nTZOFFSETTO:+0200\nTZNAME:CEST\nEND:DAYLIGHT\n"
+    "BEGIN:STANDARD\nDTSTART:19701025T030000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\n"
+    "TZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nTZNAME:CET\nEND:STANDARD\nEND:VTIMEZONE\n"
+    "BEGIN:VTIMEZONE\nTZID:Written/Australia/Lord_Howe\n"
+    "BEGIN:STANDARD\nDTSTART:19700405T020000\nRRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1100\nTZOFFSETTO:+1030\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nDTSTART:19701004T020000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=1SU\n"
+    "TZOFFSETFROM:+1030\nTZOFFSETTO:+1100\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+
+// The ways a calendar may name a zone: by a TZID that libical knows, with no
+// VTIMEZONE, or by a VTIMEZONE of its own (kWrittenZones).
+struct ZoneSource {
+  const char* what;
+  const char* prefix;  // in front of the zone's name in TZID
+  const char* zones;   // the VTIMEZONEs of the calendar
+};
+const ZoneSource kZoneSources[] = {
+    {"libical's own zone", "", ""},
+    {"a VTIMEZONE of the calendar", "Written/", kWrittenZones},
+};
+
+// Each record of `records` as "mm-dd-yyyy|message".
+std::vector<std::string> DatedMessages(const std::vector<Reminder>& records) {
+  std::vector<std::string> lines;
+  for (const Reminder& record : records) lines.push_back(record.dateText + "|" + record.message);
+  return lines;
+}
 
 TEST(IcalImportTexts, SummarySplitsAfterANameOfAtMostTenCharacters) {
   struct Case {
@@ -463,6 +512,364 @@ TEST(IcalImportDates, ACalendarWithoutEventsIsAnError) {
   EXPECT_THROW(Import(Calendar("BEGIN:VJOURNAL\nUID:j\nDTSTART:20240101\nEND:VJOURNAL\n"), "UTC0",
                       {2024, 1, 1}),
                CalendarError);
+}
+
+TEST(IcalImportZoneClocks, ATimeTheClocksSkipOrRepeatIsReadAsRfc5545Reads) {
+  // A time that never comes, when the clocks go forward, counts at the offset
+  // before the change; one that comes twice, when they go back, is the first.
+  const struct {
+    const char* zone;
+    const char* localZone;  // TZ of the same zone
+    const char* start;
+    const char* utc;    // worked out from the zone's rules
+    const char* local;  // the same moment on the zone's clock
+  } cases[] = {
+      // New York, 11 March 2007: 02:00 EST (-0500) becomes 03:00 EDT (-0400).
+      {"America/New_York", kNewYork, "20070311T013000", "03-11-2007|06:30", "03-11-2007|01:30"},
+      {"America/New_York", kNewYork, "20070311T020000", "03-11-2007|07:00", "03-11-2007|03:00"},
+      {"America/New_York", kNewYork, "20070311T023000", "03-11-2007|07:30", "03-11-2007|03:30"},
+      {"America/New_York", kNewYork, "20070311T030000", "03-11-2007|07:00", "03-11-2007|03:00"},
+      // 4 November 2007: 02:00 EDT becomes 01:00 EST; 01:00 to 02:00 comes twice.
+      {"America/New_York", kNewYork, "20071104T003000", "11-04-2007|04:30", "11-04-2007|00:30"},
+      {"America/New_York", kNewYork, "20071104T010000", "11-04-2007|05:00", "11-04-2007|01:00"},
+      {"America/New_York", kNewYork, "20071104T013000", "11-04-2007|05:30", "11-04-2007|01:30"},
+      {"America/New_York", kNewYork, "20071104T020000", "11-04-2007|07:00", "11-04-2007|02:00"},
+      // Vienna, 31 March 2024: 02:00 CET (+0100) becomes 03:00 CEST (+0200);
+      // 27 October 2024: 03:00 CEST becomes 02:00 CET.
+      {"Europe/Vienna", kVienna, "20240331T023000", "03-31-2024|01:30", "03-31-2024|03:30"},
+      {"Europe/Vienna", kVienna, "20240331T030000", "03-31-2024|01:00", "03-31-2024|03:00"},
+      {"Europe/Vienna", kVienna, "20241027T023000", "10-27-2024|00:30", "10-27-2024|02:30"},
+      {"Europe/Vienna", kVienna, "20241027T030000", "10-27-2024|02:00", "10-27-2024|03:00"},
+      // Lord Howe, 6 October 2024: 02:00 (+1030) becomes 02:30 (+1100);
+      // 7 April 2024: 02:00 (+1100) becomes 01:30 (+1030).
+      {"Australia/Lord_Howe", kLordHowe, "20241006T021500", "10-05-2024|15:45", "10-06-2024|02:45"},
+      {"Australia/Lord_Howe", kLordHowe, "20241006T023000", "10-05-2024|15:30", "10-06-2024|02:30"},
+      {"Australia/Lord_Howe", kLordHowe, "20240407T012900", "04-06-2024|14:29", "04-07-2024|01:29"},
+      {"Australia/Lord_Howe", kLordHowe, "20240407T014500", "04-06-2024|14:45", "04-07-2024|01:45"},
+      {"Australia/Lord_Howe", kLordHowe, "20240407T020000", "04-06-2024|15:30", "04-07-2024|02:00"},
+  };
+  for (const ZoneSource& source : kZoneSources) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(source.what) + " " + c.zone + " " + c.start);
+      const std::string calendar = Calendar(
+          std::string(source.zones) +
+          Event(std::string("DTSTART;TZID=") + source.prefix + c.zone + ":" + c.start, "x"));
+      EXPECT_EQ(DatedMessages(Import(calendar, "UTC0", {2024, 1, 1}).records),
+                std::vector<std::string>{std::string(c.utc) + " x"});
+      EXPECT_EQ(DatedMessages(Import(calendar, c.localZone, {2024, 1, 1}).records),
+                std::vector<std::string>{std::string(c.local) + " x"});
+    }
+  }
+}
+
+TEST(IcalImportZoneClocks, TwoChangesOfTheClocksInADayAreEachFollowed) {
+  // On 1 June 2024 the zone "Twice" goes from +0000 to +0100 at 01:00 UTC
+  // and to +0200 at 12:00 UTC: the local times from 01:00 to 02:00 and from
+  // 13:00 to 14:00 never come. "Back" goes from +0000 to +0200 at 01:00 UTC
+  // and back to +0100 at 12:00 UTC: 01:00 to 03:00 never comes, 13:00 to
+  // 14:00 comes twice.
+  const std::string zones =
+      "BEGIN:VTIMEZONE\nTZID:Twice\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+      "TZOFFSETFROM:+0000\nTZOFFSETTO:+0000\nEND:STANDARD\n"
+      "BEGIN:DAYLIGHT\nDTSTART:20240601T010000\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0100\n"
+      "END:DAYLIGHT\nBEGIN:DAYLIGHT\nDTSTART:20240601T130000\nTZOFFSETFROM:+0100\n"
+      "TZOFFSETTO:+0200\nEND:DAYLIGHT\nEND:VTIMEZONE\n"
+      "BEGIN:VTIMEZONE\nTZID:Back\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+      "TZOFFSETFROM:+0000\nTZOFFSETTO:+0000\nEND:STANDARD\n"
+      "BEGIN:DAYLIGHT\nDTSTART:20240601T010000\nTZOFFSETFROM:+0000\nTZOFFSETTO:+0200\n"
+      "END:DAYLIGHT\nBEGIN:STANDARD\nDTSTART:20240601T140000\nTZOFFSETFROM:+0200\n"
+      "TZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n";
+  const struct {
+    const char* start;
+    const char* utc;
+  } cases[] = {
+      {"Twice:20240601T003000", "06-01-2024|00:30 x"},
+      {"Twice:20240601T013000", "06-01-2024|01:30 x"},  // skipped: at +0000
+      {"Twice:20240601T080000", "06-01-2024|07:00 x"},  // between the two: +0100
+      {"Twice:20240601T133000", "06-01-2024|12:30 x"},  // skipped: at +0100
+      {"Twice:20240601T143000", "06-01-2024|12:30 x"},
+      {"Back:20240601T020000", "06-01-2024|02:00 x"},  // skipped: at +0000
+      {"Back:20240601T120000", "06-01-2024|10:00 x"},
+      {"Back:20240601T133000", "06-01-2024|11:30 x"},  // twice: the first, +0200
+      {"Back:20240601T143000", "06-01-2024|13:30 x"},
+  };
+  for (const auto& c : cases) {
+    const std::string calendar =
+        Calendar(zones + Event(std::string("DTSTART;TZID=") + c.start, "x"));
+    EXPECT_EQ(DatedMessages(Import(calendar, "UTC0", {2024, 1, 1}).records),
+              std::vector<std::string>{c.utc})
+        << c.start;
+  }
+}
+
+TEST(IcalImportZoneClocks, ADailySeriesKeepsItsTimeOfDayAcrossAChangeOfTheClocks) {
+  // Every day at the same local time; on the day the clocks skip it, at the
+  // offset before the change. Each EXDATE names its instance by that time.
+  const struct {
+    const char* what;
+    const char* zone;
+    const char* localZone;
+    CalendarDate today;
+    std::string lines;  // after DTSTART;TZID=ZONE:
+    std::vector<std::string> utc;
+    std::vector<std::string> local;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"New York, 10 March 2024 (EST to EDT at 02:00)",
+       "America/New_York",
+       kNewYork,
+       {2024, 3, 1},
+       "20240309T023000\nRRULE:FREQ=DAILY;COUNT=5\nEXDATE;TZID=ZONE:20240312T023000\n",
+       {"03-09-2024|07:30 x", "03-10-2024|07:30 x", "03-11-2024|06:30 x", "03-13-2024|06:30 x"},
+       {"03-09-2024|02:30 x", "03-10-2024|03:30 x", "03-11-2024|02:30 x", "03-13-2024|02:30 x"},
+       {"U:20240309T073000Z", "U:20240310T073000Z", "U:20240311T063000Z", "U:20240313T063000Z"}},
+      {"New York, an EXDATE in UTC",
+       "America/New_York",
+       kNewYork,
+       {2024, 3, 1},
+       "20240309T023000\nRRULE:FREQ=DAILY;COUNT=5\nEXDATE:20240310T073000Z,20240312T063000Z\n",
+       {"03-09-2024|07:30 x", "03-11-2024|06:30 x", "03-13-2024|06:30 x"},
+       {"03-09-2024|02:30 x", "03-11-2024|02:30 x", "03-13-2024|02:30 x"},
+       {"U:20240309T073000Z", "U:20240311T063000Z", "U:20240313T063000Z"}},
+      {"New York, 3 November 2024 (EDT to EST at 02:00): the first 01:30",
+       "America/New_York",
+       kNewYork,
+       {2024, 11, 1},
+       "20241102T013000\nRRULE:FREQ=DAILY;COUNT=4\nEXDATE;TZID=ZONE:20241104T013000\n",
+       {"11-02-2024|05:30 x", "11-03-2024|05:30 x", "11-05-2024|06:30 x"},
+       {"11-02-2024|01:30 x", "11-03-2024|01:30 x", "11-05-2024|01:30 x"},
+       {"U:20241102T053000Z", "U:20241103T053000Z", "U:20241105T063000Z"}},
+      {"Vienna, 31 March 2024 (CET to CEST at 02:00)",
+       "Europe/Vienna",
+       kVienna,
+       {2024, 3, 1},
+       "20240330T023000\nRRULE:FREQ=DAILY;COUNT=5\nEXDATE;TZID=ZONE:20240401T023000\n",
+       {"03-30-2024|01:30 x", "03-31-2024|01:30 x", "04-02-2024|00:30 x", "04-03-2024|00:30 x"},
+       {"03-30-2024|02:30 x", "03-31-2024|03:30 x", "04-02-2024|02:30 x", "04-03-2024|02:30 x"},
+       {"U:20240330T013000Z", "U:20240331T013000Z", "U:20240402T003000Z", "U:20240403T003000Z"}},
+      {"Lord Howe, 6 October 2024 (+1030 to +1100 at 02:00)",
+       "Australia/Lord_Howe",
+       kLordHowe,
+       {2024, 10, 1},
+       "20241005T021500\nRRULE:FREQ=DAILY;COUNT=5\nEXDATE;TZID=ZONE:20241007T021500\n",
+       {"10-04-2024|15:45 x", "10-05-2024|15:45 x", "10-07-2024|15:15 x", "10-08-2024|15:15 x"},
+       {"10-05-2024|02:15 x", "10-06-2024|02:45 x", "10-08-2024|02:15 x", "10-09-2024|02:15 x"},
+       {"U:20241004T154500Z", "U:20241005T154500Z", "U:20241007T151500Z", "U:20241008T151500Z"}},
+      // UNTIL is a moment: 8 October 02:15 (+1100) is 7 October 15:15 UTC.
+      {"Lord Howe, UNTIL the moment of the last instance",
+       "Australia/Lord_Howe",
+       kLordHowe,
+       {2024, 10, 1},
+       "20241005T021500\nRRULE:FREQ=DAILY;UNTIL=20241007T151500Z\n",
+       {"10-04-2024|15:45 x", "10-05-2024|15:45 x", "10-06-2024|15:15 x", "10-07-2024|15:15 x"},
+       {"10-05-2024|02:15 x", "10-06-2024|02:45 x", "10-07-2024|02:15 x", "10-08-2024|02:15 x"},
+       {"U:20241004T154500Z", "U:20241005T154500Z", "U:20241006T151500Z", "U:20241007T151500Z"}},
+      {"New York, UNTIL a second before the last instance",
+       "America/New_York",
+       kNewYork,
+       {2024, 3, 1},
+       "20240309T023000\nRRULE:FREQ=DAILY;UNTIL=20240312T062959Z\n",
+       {"03-09-2024|07:30 x", "03-10-2024|07:30 x", "03-11-2024|06:30 x"},
+       {"03-09-2024|02:30 x", "03-10-2024|03:30 x", "03-11-2024|02:30 x"},
+       {"U:20240309T073000Z", "U:20240310T073000Z", "U:20240311T063000Z"}},
+  };
+  for (const ZoneSource& source : kZoneSources) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(source.what) + ": " + c.what);
+      std::string lines = c.lines;
+      const std::string zone = std::string(source.prefix) + c.zone;
+      for (size_t at = lines.find("ZONE"); at != std::string::npos; at = lines.find("ZONE", at)) {
+        lines.replace(at, 4, zone);
+      }
+      const std::string start = "DTSTART;TZID=" + zone + ":" + lines.substr(0, lines.find('\n'));
+      const std::string calendar = Calendar(std::string(source.zones) +
+                                            Event(start, "x", lines.substr(lines.find('\n') + 1)));
+      const CalendarRecords inUtc = Import(calendar, "UTC0", c.today);
+      EXPECT_EQ(DatedMessages(inUtc.records), c.utc);
+      EXPECT_EQ(inUtc.occurrenceKeys, c.keys);
+      EXPECT_EQ(DatedMessages(Import(calendar, c.localZone, c.today).records), c.local);
+    }
+  }
+}
+
+TEST(IcalImportZoneClocks, AnInstanceMovedThisAndFutureMovesEveryLaterOne) {
+  // Daily at 09:00 in New York from 6 March 2024; the instance of 8 March and
+  // every later one moved to 11:00. The instance of 11 March has an event of
+  // its own, which the move leaves alone; the exception of 12 March names it
+  // by its first time. The clocks go from EST (-0500) to EDT (-0400) on 10
+  // March, and the moved instances stay at 11:00 on the clock.
+  const std::string zones[] = {"America/New_York", "Written/America/New_York"};
+  for (const std::string& zone : zones) {
+    SCOPED_TRACE(zone);
+    const std::string tzid = "TZID=" + zone + ":";
+    const std::string calendar = Calendar(
+        std::string(kWrittenZones) +
+        Event("DTSTART;" + tzid + "20240306T090000", "Standup",
+              "RRULE:FREQ=DAILY;COUNT=8\nEXDATE;" + tzid + "20240312T090000\n") +
+        "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;RANGE=THISANDFUTURE;" + tzid +
+        "20240308T090000\nDTSTART;" + tzid +
+        "20240308T110000\nSUMMARY:Standup later\nEND:VEVENT\n" +
+        "BEGIN:VEVENT\nUID:Standup@test\nRECURRENCE-ID;" + tzid + "20240311T090000\nDTSTART;" +
+        tzid + "20240311T100000\nSUMMARY:Standup at ten\nEND:VEVENT\n");
+    const CalendarRecords local = Import(calendar, kNewYork, {2024, 3, 1});
+    EXPECT_EQ(
+        DatedMessages(local.records),
+        (std::vector<std::string>{"03-06-2024|09:00 Standup", "03-07-2024|09:00 Standup",
+                                  "03-09-2024|11:00 Standup", "03-10-2024|11:00 Standup",
+                                  "03-13-2024|11:00 Standup", "03-08-2024|11:00 Standup later",
+                                  "03-11-2024|10:00 Standup at ten"}));
+    // Each is named by the instance it is of, where the series put it.
+    EXPECT_EQ(
+        local.occurrenceKeys,
+        (std::vector<std::string>{"U:20240306T140000Z", "U:20240307T140000Z", "U:20240309T140000Z",
+                                  "U:20240310T130000Z", "U:20240313T130000Z", "U:20240308T140000Z",
+                                  "U:20240311T130000Z"}));
+    EXPECT_EQ(
+        DatedMessages(Import(calendar, "UTC0", {2024, 3, 1}).records),
+        (std::vector<std::string>{"03-06-2024|14:00 Standup", "03-07-2024|14:00 Standup",
+                                  "03-09-2024|16:00 Standup", "03-10-2024|15:00 Standup",
+                                  "03-13-2024|15:00 Standup", "03-08-2024|16:00 Standup later",
+                                  "03-11-2024|14:00 Standup at ten"}));
+  }
+}
+
+TEST(IcalImportZoneClocks, AMoveThisAndFutureGoesByTheSeriesCalendarAndClock) {
+  const struct {
+    const char* what;
+    std::string body;
+    CalendarDate today;
+    std::vector<std::string> records;
+  } cases[] = {
+      // A day later across the change of the clocks: 09:00 on each next day,
+      // not 24 hours on (10:00 EDT from 10 March).
+      {"a day later in New York",
+       Event("DTSTART;TZID=America/New_York:20240307T090000", "Walk",
+             "RRULE:FREQ=DAILY;COUNT=5\n") +
+           "BEGIN:VEVENT\nUID:Walk@test\n"
+           "RECURRENCE-ID;TZID=America/New_York;RANGE=THISANDFUTURE:20240308T090000\n"
+           "DTSTART;TZID=America/New_York:20240309T090000\nSUMMARY:Walk\nEND:VEVENT\n",
+       {2024, 3, 1},
+       {"03-07-2024|09:00 Walk", "03-10-2024|09:00 Walk", "03-11-2024|09:00 Walk",
+        "03-12-2024|09:00 Walk", "03-09-2024|09:00 Walk"}},
+      // The moved one named in UTC: 16:00 UTC is 11:00 EST, two hours on.
+      {"two hours later, written in UTC",
+       Event("DTSTART;TZID=America/New_York:20240309T090000", "Run", "RRULE:FREQ=DAILY;COUNT=3\n") +
+           "BEGIN:VEVENT\nUID:Run@test\nRECURRENCE-ID;RANGE=THISANDFUTURE:20240309T140000Z\n"
+           "DTSTART:20240309T160000Z\nSUMMARY:Run\nEND:VEVENT\n",
+       {2024, 3, 1},
+       {"03-10-2024|11:00 Run", "03-11-2024|11:00 Run", "03-09-2024|11:00 Run"}},
+      // Dates: 10 June moved to 12 June, and with it 17 June to 19 June and
+      // 24 June to 26 June; 3 June stays.
+      {"days",
+       Event("DTSTART;VALUE=DATE:20240603", "Bins", "RRULE:FREQ=WEEKLY;COUNT=4\n") +
+           "BEGIN:VEVENT\nUID:Bins@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240610\n"
+           "DTSTART;VALUE=DATE:20240612\nSUMMARY:Bins\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-03-2024|Bins", "06-19-2024|Bins", "06-26-2024|Bins", "06-12-2024|Bins"}},
+      // Two moves, 4 June by 20 days and 6 June by 10: 5 June goes with the
+      // first, 7 and 8 June with the second, the latest before them.
+      {"a second move further on",
+       Event("DTSTART;VALUE=DATE:20240603", "Gym", "RRULE:FREQ=DAILY;COUNT=6\n") +
+           "BEGIN:VEVENT\nUID:Gym@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240606\n"
+           "DTSTART;VALUE=DATE:20240616\nSUMMARY:Gym\nEND:VEVENT\n"
+           "BEGIN:VEVENT\nUID:Gym@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240604\n"
+           "DTSTART;VALUE=DATE:20240624\nSUMMARY:Gym\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-03-2024|Gym", "06-17-2024|Gym", "06-18-2024|Gym", "06-25-2024|Gym", "06-16-2024|Gym",
+        "06-24-2024|Gym"}},
+      // Instances before today moved into the coming days: 26 May to 1 June
+      // go to 5 to 11 June, past today (1 June); 20 to 24 May stay behind.
+      {"from before the window into it",
+       Event("DTSTART;VALUE=DATE:20240520", "Tea", "RRULE:FREQ=DAILY;UNTIL=20240601\n") +
+           "BEGIN:VEVENT\nUID:Tea@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240525\n"
+           "DTSTART;VALUE=DATE:20240604\nSUMMARY:Tea\nEND:VEVENT\n",
+       {2024, 6, 1},
+       {"06-05-2024|Tea", "06-06-2024|Tea", "06-07-2024|Tea", "06-08-2024|Tea", "06-09-2024|Tea",
+        "06-10-2024|Tea", "06-11-2024|Tea", "06-04-2024|Tea"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DatedMessages(Import(Calendar(c.body), kNewYork, c.today).records), c.records);
+  }
+  // From past the window's end into it: the instances of 12 June on, moved
+  // three days earlier, bring 13 June (as 10 June) into a window that ends
+  // before 11 June; 10 June itself comes too.
+  ScopedEnv zone("TZ", std::string("UTC0"));
+  const CalendarRecords found = ReadCalendarRecords(
+      Calendar(Event("DTSTART;VALUE=DATE:20240601", "Pay", "RRULE:FREQ=DAILY;COUNT=30\n") +
+               "BEGIN:VEVENT\nUID:Pay@test\nRECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20240612\n"
+               "DTSTART;VALUE=DATE:20240609\nSUMMARY:Pay\nEND:VEVENT\n"),
+      DateWindow{{2024, 6, 8}, {2024, 6, 11}});
+  EXPECT_EQ(DatedMessages(found.records),
+            (std::vector<std::string>{"06-08-2024|Pay", "06-09-2024|Pay", "06-10-2024|Pay",
+                                      "06-10-2024|Pay", "06-09-2024|Pay"}));
+  EXPECT_EQ(found.occurrenceKeys,
+            (std::vector<std::string>{"D:20240608", "D:20240609", "D:20240610", "D:20240613",
+                                      "D:20240612"}));
+}
+
+TEST(IcalImportZoneClocks, LocalTimesAtEachChangeOfTheClocksAreTheMomentsPythonFinds) {
+  // Python's zoneinfo reads the same zone files with code of its own; PEP 495
+  // with fold=0 reads a time that comes twice, and one the clocks skip, as
+  // RFC 5545 does. Among the zones: changes of half an hour (Lord Howe), of
+  // 45 minutes from +1245 (Chatham), at midnight (Sao Paulo), a summer time
+  // below standard time (Dublin), a day skipped (Apia, 30 December 2011) and
+  // changes four times a year (Casablanca).
+  if (test::Shell(std::string(test::kDebianPython) + " -c 'import zoneinfo' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "Python's zoneinfo is not there";
+  }
+  const std::string command = std::string(test::kDebianPython) +
+                              " " QD_SOURCE_DIR
+                              "/tests/qdical/zone_clock_reader.py 2005 2025 America/New_York "
+                              "Europe/Vienna Australia/Lord_Howe Pacific/Chatham America/St_Johns "
+                              "Europe/Dublin Pacific/Apia Africa/Casablanca America/Sao_Paulo";
+  std::string out;
+  ASSERT_EQ(test::Shell(command, &out), 0) << command;
+  // The offset libical's zone `zone` has at the moment `seconds`.
+  const auto offsetAt = [](icaltimezone* zone, long long seconds) {
+    icaltimetype at = icaltime_from_timet_with_zone(static_cast<std::time_t>(seconds), 0,
+                                                    icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &at, &daylight);
+  };
+  std::istringstream lines(out);
+  std::string kind;
+  icaltimezone* zone = nullptr;
+  bool sameChange = false;
+  std::map<std::string, int> changes;   // by zone: those compared
+  std::map<std::string, int> othersOf;  // by zone: those libical's zone has otherwise
+  std::string name;
+  while (lines >> kind) {
+    if (kind == "change") {
+      long long at = 0;
+      int before = 0;
+      int after = 0;
+      lines >> name >> at >> before >> after;
+      zone = icaltimezone_get_builtin_timezone(name.c_str());
+      ASSERT_NE(zone, nullptr) << name;
+      // libical's zones are made from the same files, and for a few changes
+      // (Sao Paulo's of 2014) otherwise: those are not its
+      // clock to judge this by.
+      sameChange = offsetAt(zone, at - 86400) == before && offsetAt(zone, at - 1) == before &&
+                   offsetAt(zone, at) == after && offsetAt(zone, at + 86400) == after;
+      ++(sameChange ? changes : othersOf)[name];
+      continue;
+    }
+    std::string local;
+    long long moment = 0;
+    lines >> local >> moment;
+    if (!sameChange) continue;
+    icaltimetype time = icaltime_from_string(local.c_str());
+    time.zone = zone;
+    EXPECT_EQ(MomentOf(time), moment) << name << " " << local;
+  }
+  // Every zone has changes in those years, nearly all of them as libical
+  // has them.
+  EXPECT_EQ(changes.size(), 9u);
+  for (const auto& [one, compared] : changes) {
+    EXPECT_GT(compared, 20) << one;
+    EXPECT_LE(othersOf[one], compared / 10) << one;
+  }
 }
 
 }  // namespace

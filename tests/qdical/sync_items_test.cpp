@@ -74,6 +74,14 @@ const std::string kZoned = Calendar(
     "BEGIN:VEVENT\nUID:z\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20261221T090000\n"
     "RRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Standup\nEND:VEVENT\n");
 
+// Daily at 02:30 in New York (a zone libical knows, with no VTIMEZONE) across
+// 14 March 2027, when 02:00 EST (-0500) becomes 03:00 EDT (-0400): 07:30,
+// 07:30 (03:30 EDT), 06:30 and 06:30 UTC.
+const std::string kAcrossTheChange = Calendar(
+    "BEGIN:VEVENT\nUID:n\nDTSTAMP:20240101T000000Z\n"
+    "DTSTART;TZID=America/New_York:20270313T023000\nRRULE:FREQ=DAILY;COUNT=4\n"
+    "SUMMARY:Pills\nEND:VEVENT\n");
+
 const std::string kWithOverride = Calendar(
     "BEGIN:VEVENT\nUID:o\nDTSTAMP:20240101T000000Z\nDTSTART;VALUE=DATE:20261221\n"
     "RRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Gym\nEND:VEVENT\n"
@@ -101,6 +109,10 @@ TEST(WithoutOccurrences, LeavesOutTheOccurrenceAndKeepsEveryOtherByte) {
        kWithOverride,
        {"D:20261228"},
        {"12-21-2026", "01-04-2027"}},
+      {"the day the clocks skip the series' time, and the day after",
+       kAcrossTheChange,
+       {"U:20270314T073000Z", "U:20270315T063000Z"},
+       {"03-13-2027", "03-16-2027"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,7 +233,7 @@ std::string AnotherReadersView(const std::filesystem::path& path) {
       0);
   EXPECT_EQ(test::Shell("TZ=UTC0 " + std::string(test::kDebianPython) +
                             " " QD_SOURCE_DIR "/tests/qdical/independent_reader.py " +
-                            path.string() + " 2026-12-20 365 | cut -d'|' -f1 | tr '\\n' ' '",
+                            path.string() + " 2026-12-20 365 | cut -d'|' -f1 | tr '\n' ' '",
                         &dates),
             0);
   return series + dates;
