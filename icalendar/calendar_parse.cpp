@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "icalendar/reminder_summary.h"
+#include "icalendar/shared_zones.h"
 
 namespace qd {
 namespace {
@@ -119,6 +120,8 @@ std::vector<IcalComponentPtr> ParseCalendars(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   icalerror_set_errors_are_fatal(0);
+  // New zone objects may take the addresses of freed ones.
+  ForgetZoneAddresses();
   IcalParserPtr parser(icalparser_new());
   LineSource source{text};
   icalparser_set_gen_data(parser.get(), &source);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "icalendar/libical_handles.h"
+#include "icalendar/shared_zones.h"
 
 namespace qd {
 namespace {
@@ -32,7 +33,8 @@ icaltimetype UtcFields(long long seconds) {
 int OffsetAt(const icaltimezone* zone, long long utc) {
   icaltimetype at = UtcFields(utc);
   int daylight = 0;
-  return icaltimezone_get_utc_offset_of_utc_time(const_cast<icaltimezone*>(zone), &at, &daylight);
+  return icaltimezone_get_utc_offset_of_utc_time(const_cast<icaltimezone*>(SharedZone(zone)), &at,
+                                                 &daylight);
 }
 
 // The local time of the moment `utc` on the clock of `zone`, in that zone.

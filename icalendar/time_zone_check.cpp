@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "icalendar/libical_handles.h"
+#include "icalendar/shared_zones.h"
 
 namespace qd {
 namespace {
@@ -65,6 +66,7 @@ std::vector<RefusedZone> RemoveRefusedZones(icalcomponent* calendar) {
     icalcomponent_remove_component(calendar, zone);
     icalcomponent_free(zone);
   }
+  if (!taken.empty()) ForgetZoneAddresses();
   return refused;
 }
 
