@@ -40,7 +40,9 @@ TEST(SyncToDo, AToDoDoneOrCancelledIsNoReminderAndAnEventCancelledNeither) {
     SCOPED_TRACE(c.what);
     const CalendarRecords read = ReadCalendarRecords(c.calendar, ImportWindow({2026, 12, 20}));
     EXPECT_EQ(static_cast<int>(read.records.size()), c.records);
-    if (c.reason != kSkipReasonCount) EXPECT_EQ(read.skipped[c.reason], 1);
+    if (c.reason != kSkipReasonCount) {
+      EXPECT_EQ(read.skipped[c.reason], 1);
+    }
   }
   EXPECT_EQ(SkipReasonText(kSkipDone), "to-dos done");
 }
