@@ -97,7 +97,7 @@ long long LengthOf(icalcomponent* event, const icaltimetype& start) {
   const long long seconds =
       IsMoment(start) && IsMoment(end)
           ? static_cast<long long>(MomentOf(end)) - static_cast<long long>(MomentOf(start))
-          : days * 86400 + (end.hour - start.hour) * 3600LL + (end.minute - start.minute) * 60 +
+          : days * 86400 + (end.hour - start.hour) * 3600LL + (end.minute - start.minute) * 60LL +
                 (end.second - start.second);
   return std::max(0LL, seconds);
 }

@@ -50,7 +50,7 @@ std::string LocalZoneIdentity(const CalendarDate& today) {
   for (int year = today.year; year <= today.year + 1; ++year) {
     for (int month = 1; month <= 12; ++month) {
       const std::time_t moment =
-          static_cast<std::time_t>(DaysFromCivil(year, month, 1) * 86400 + 12 * 3600);
+          static_cast<std::time_t>(DaysFromCivil(year, month, 1) * 86400 + 12LL * 3600);
       std::tm local{};
       localtime_r(&moment, &local);
       identity += " " + std::to_string(local.tm_gmtoff);

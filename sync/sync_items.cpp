@@ -216,6 +216,7 @@ std::optional<std::string> WithoutOccurrences(std::string_view text,
     left = true;
     if (facts[e].master && !keys.empty()) {
       std::vector<std::string> exceptions;
+      exceptions.reserve(keys.size());
       for (const std::string& key : keys) exceptions.push_back(ExceptionLine(key));
       AppendRevision(text, lines, events[e], exceptions, RevisionMarks(facts[e].sequence, stamp),
                      lineEnd, result, copied);

@@ -19,8 +19,8 @@ namespace qd {
 namespace {
 
 // The farthest apart two zones' clocks are: from UTC-12 to UTC+14, in minutes.
-constexpr long long kWestmostOffset = -12 * 60;
-constexpr long long kEastmostOffset = 14 * 60;
+constexpr long long kWestmostOffset = -12LL * 60;
+constexpr long long kEastmostOffset = 14LL * 60;
 // Every zone's offset from UTC is a multiple of this many minutes.
 constexpr long long kOffsetStep = 15;
 
@@ -229,7 +229,8 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   // their pairs kept so that they do not come back.
   for (const auto& [name, occurrences] : removedDays) {
     const FolderItem& item = *itemNamed.at(name);
-    for (const auto& [key, pairs] : occurrences) {
+    for (const auto& [occurrenceKey, pairs] : occurrences) {
+      const std::string& key = occurrenceKey;
       // Its days from today on: the earlier ones are no reminders to remove.
       const auto days = std::count_if(
           item.occurrences.begin(), item.occurrences.end(), [&](const ItemOccurrence& one) {
