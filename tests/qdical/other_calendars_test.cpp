@@ -244,11 +244,17 @@ TEST(IcalOtherCalendars, ACalendarExportedByCalcurse) {
   // calcurse writes its times without a zone; its to-do has no due date.
   c.added = {{"12-31-2025", "", "New Year's Eve"},
              {"02-14-2025", "Valentine", "Bob"},
+             // Each call goes on to 00:30 the next day.
              {"01-06-2025", "", "23:30 Late call"},
+             {"01-07-2025", "", "Late call"},
              {"01-13-2025", "", "23:30 Late call"},
+             {"01-14-2025", "", "Late call"},
              {"01-20-2025", "", "23:30 Late call"},
+             {"01-21-2025", "", "Late call"},
              {"01-27-2025", "", "23:30 Late call"},
+             {"01-28-2025", "", "Late call"},
              {"02-03-2025", "", "23:30 Late call"},
+             {"02-04-2025", "", "Late call"},
              {"03-03-2025", "Dentist", "08:00 Dr. M\x81ller"},
              {"04-03-2025", "Dentist", "08:00 Dr. M\x81ller"},
              {"05-03-2025", "Dentist", "08:00 Dr. M\x81ller"},
