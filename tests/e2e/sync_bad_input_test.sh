@@ -6,6 +6,7 @@
 # folder and the state folder.
 # Usage: bash sync_bad_input_test.sh BUILD_DIR   (77: qdical or strace missing)
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sync_lib.sh"
 qd_setup "$1"
 QD_DEADLINE=60
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
@@ -17,37 +18,9 @@ CAL=$QD_TMP/cal
 OUTSIDE=$QD_TMP/outside
 mkdir -p "$CAL" "$OUTSIDE/folder"
 
-# Runs `command args...` in QD_WORK as the programs run: today is 10 March
-# 2030 by the programs' own clock correction (a preload of libfaketime
-# would write files of its own, which the trace would show).
-in_work() {
-  local offset=$(($(date -d "2030-03-10 10:00:00 UTC" +%s) - $(date +%s)))
-  (cd "$QD_WORK" && env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" TZ=UTC0 LANG=C.UTF-8 \
-    QUILL_DAYSTONE_CLOCK_OFFSET="$offset" "$@")
-}
 
-# An item as a phone writes it: UID, day (yyyymmdd), summary, and more lines.
-item() {
-  local uid=$1 day=$2 summary=$3
-  shift 3
-  printf '%s\r\n' BEGIN:VCALENDAR VERSION:2.0 "PRODID:-//the phone//EN" BEGIN:VEVENT "UID:$uid" \
-    DTSTAMP:20300101T000000Z "DTSTART;VALUE=DATE:$day" "SUMMARY:$summary" "$@" END:VEVENT END:VCALENDAR
-}
 
-# Writes dates.qd anew, by hand as a text editor would: the records for which
-# awk's `condition` on d, n and m (date, name, message) holds, then the
-# records `date name message...` given, then END.
-keep_records() {
-  local condition=$1
-  shift
-  { tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
-      if ('"$condition"') printf "%s\r\n%s\r\n%s\r\n", d, n, m }'
-    printf '%s\r\n' "$@" END; } > "$QD_TMP/dates.new"
-  mv "$QD_TMP/dates.new" "$QD_WORK/dates.qd"
-}
 
-# LeakSanitizer cannot work under strace (a sanitizer build): the traced runs go without it.
-NO_LEAKS=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # Runs qdical sync on CAL under strace, which records every call that could
 # write; QD_TMP/sync.out, .err and .status hold the rest.

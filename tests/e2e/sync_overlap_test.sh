@@ -7,6 +7,7 @@
 # the sync before anything is changed. No terminal is needed.
 # Usage: bash sync_overlap_test.sh BUILD_DIR   (77: qdical or flock missing)
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sync_lib.sh"
 qd_setup "$1"
 QD_DEADLINE=120
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
@@ -17,23 +18,7 @@ CAL=$QD_WORK/cal
 mkdir -p "$CAL"
 RECORDS=$QD_STATE/quill-daystone
 
-# Runs `command args...` in QD_WORK as the programs run, on 10 March 2030
-# by the programs' own clock correction.
-in_work() {
-  local offset=$(($(date -d "2030-03-10 10:00:00 UTC" +%s) - $(date +%s)))
-  (cd "$QD_WORK" && env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" TZ=UTC0 LANG=C.UTF-8 \
-    QUILL_DAYSTONE_CLOCK_OFFSET="$offset" "$@")
-}
 
-# Puts an item into the folder as vdirsyncer does, through a temporary file
-# and a rename: UID, day (yyyymmdd), summary.
-phone_adds() {
-  local uid=$1 day=$2 summary=$3
-  printf '%s\r\n' BEGIN:VCALENDAR VERSION:2.0 "PRODID:-//the phone//EN" BEGIN:VEVENT "UID:$uid" \
-    DTSTAMP:20300101T000000Z "DTSTART;VALUE=DATE:$day" "SUMMARY:$summary" END:VEVENT END:VCALENDAR \
-    > "$CAL/.$uid.tmp"
-  mv "$CAL/.$uid.tmp" "$CAL/$uid.ics"
-}
 
 # Adds the reminder `date name message` at the end of dates.qd, saved whole
 # through a temporary file as the programs save it.
@@ -189,8 +174,6 @@ if ! command -v strace > /dev/null || ! strace -f -o /dev/null true 2> /dev/null
   echo "SKIP: strace cannot trace here: no injected read error"
   qd_finish
 fi
-# LeakSanitizer cannot work under strace (a sanitizer build): the traced runs go without it.
-NO_LEAKS=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 record=$(find "$RECORDS" -name 'sync-cal-*.record')
 [ -f "$record" ] || qd_fail "no record of the sync with cal"
 # Both sides changed since: a removal each way, an addition each way.

@@ -8,8 +8,11 @@
 # each of its fsyncs leaves temporary files; the next sync removes them.
 # Usage: bash sync_write_faults_test.sh BUILD_DIR   (77: qdical or strace missing)
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sync_lib.sh"
 qd_setup "$1"
 QD_DEADLINE=120
+# Each run of the sync is ended if a fault makes it hang.
+QD_SYNC_TIMEOUT=$QD_DEADLINE
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
 command -v strace > /dev/null || { echo "SKIP: strace is not installed"; exit 77; }
 # ptrace may be refused in a container: then strace cannot be used here.
@@ -25,16 +28,7 @@ TEMPLATE=$QD_TMP/template
 mkdir -p "$CAL"
 # The calls counted and failed, each a name of strace's.
 CALLS=(write pwrite64 writev rename renameat renameat2 fsync fdatasync unlink unlinkat)
-# LeakSanitizer cannot work under strace (a sanitizer build): the traced runs go without it.
-NO_LEAKS=ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-# Runs `command args...` in QD_WORK as the programs run: today is 10 March
-# 2030 by the programs' own clock correction.
-in_work() {
-  local offset=$(($(date -d "2030-03-10 10:00:00 UTC" +%s) - $(date +%s)))
-  (cd "$QD_WORK" && env HOME="$QD_HOME" XDG_STATE_HOME="$QD_STATE" TZ=UTC0 LANG=C.UTF-8 \
-    QUILL_DAYSTONE_CLOCK_OFFSET="$offset" timeout -k 5 "$QD_DEADLINE" "$@")
-}
 
 # Runs qdical sync on CAL under `strace args...`; QD_TMP/run.out, .err and .status hold the rest.
 sync_under() {
@@ -55,25 +49,7 @@ clean_sync() {
     fail_check "the clean sync after $1 failed: $(cat "$QD_TMP/clean.err")"
 }
 
-# An item as a phone writes it: UID, day (yyyymmdd), summary, and more lines.
-item() {
-  local uid=$1 day=$2 summary=$3
-  shift 3
-  printf '%s\r\n' BEGIN:VCALENDAR VERSION:2.0 "PRODID:-//the phone//EN" BEGIN:VEVENT "UID:$uid" \
-    DTSTAMP:20300101T000000Z "DTSTART;VALUE=DATE:$day" "SUMMARY:$summary" "$@" END:VEVENT END:VCALENDAR
-}
 
-# Writes dates.qd anew, as a text editor would: the records for which awk's
-# `condition` on d, n and m (date, name, message) holds, then the records
-# `date name message...` given, then END.
-keep_records() {
-  local condition=$1
-  shift
-  { tr -d '\r' < "$QD_WORK/dates.qd" | awk '$0 == "END" { exit } { d = $0; getline n; getline m;
-      if ('"$condition"') printf "%s\r\n%s\r\n%s\r\n", d, n, m }'
-    printf '%s\r\n' "$@" END; } > "$QD_TMP/dates.new"
-  mv "$QD_TMP/dates.new" "$QD_WORK/dates.qd"
-}
 
 # The records of dates.qd, one a line as DATE|NAME|MESSAGE, sorted.
 file_records() {
