@@ -1,6 +1,6 @@
-// Reads arbitrary bytes with the block reader of the item rules, in its own
-// blocks and in small blocks chosen by the first byte, and checks that both
-// give the items and the fault of a plain reading of the rules.
+// Reads arbitrary bytes with the item reader, over a file in its own blocks
+// and in small blocks chosen by the first byte, and in place in memory, and
+// checks that each gives the items and the fault of a plain reading of the rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,12 @@ namespace {
   std::abort();
 }
 
+// Reports a reading in place that differs from the rules' and stops the run.
+[[noreturn]] void DiffersInPlace() {
+  std::fprintf(stderr, "item reader differs from the rules in place\n");
+  std::abort();
+}
+
 }  // namespace
 
 // Compares the reader with the rules over the input.
@@ -28,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const size_t blockSize : {size_t{1} + data[0] % 32, qd::ItemReader::kBlockSize}) {
     if (!(qd::test::ReadItemsWithReader(file, blockSize) == expected)) Differs(blockSize);
   }
+  if (!(qd::test::ReadItemsInPlace(file) == expected)) DiffersInPlace();
   return 0;
 }

@@ -1,5 +1,6 @@
 // The line format of the dates file: the item rules over a file read in
-// blocks, and the quoted form for texts the plain lines cannot hold.
+// blocks or over its bytes in memory, and the quoted form for texts the
+// plain lines cannot hold.
 #include "store/item_format.h"
 
 #include <unistd.h>
@@ -157,22 +158,11 @@ ItemReader::ItemReader(int fd, size_t blockSize)
   block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
-ItemReader::ItemReader(std::string_view bytes, size_t blockSize)
-    : bytes_(bytes), blockSize_(std::max<size_t>(blockSize, 1)) {
-  block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-}
-
-long ItemReader::ReadBytes(char* into, size_t size) {
-  if (fd_ >= 0) return static_cast<long>(read(fd_, into, size));
-  const size_t got = std::min(size, bytes_.size());
-  if (got > 0) std::memcpy(into, bytes_.data(), got);
-  bytes_.remove_prefix(got);
-  return static_cast<long>(got);
-}
+ItemReader::ItemReader(std::string_view bytes) : bytes_(bytes) {}
 
 int ItemReader::Peek() {
   if (pos_ == len_ && !Fill()) return kNoByte;
-  return static_cast<unsigned char>(block_[pos_]);
+  return static_cast<unsigned char>(data_[pos_]);
 }
 
 int ItemReader::SkipSpaces() {
@@ -187,9 +177,29 @@ int ItemReader::SkipSpaces() {
 bool ItemReader::Fill() {
   pos_ = 0;
   len_ = 0;
+  if (fd_ >= 0) return FillFromFile();
+  // Bytes in memory are one block, read where they stand.
+  if (ended_) return false;
+  ended_ = true;
+  std::string_view rest = bytes_;
+  bytes_ = {};
+  // The end-of-file mark is never passed.
+  rest = rest.substr(0, rest.find(kCtrlZ));
+  // Bytes 0 vanish: the rest closes up over them, in a copy of its own.
+  if (rest.find('\0') != std::string_view::npos) {
+    kept_.assign(rest);
+    kept_.erase(std::remove(kept_.begin(), kept_.end(), '\0'), kept_.end());
+    rest = kept_;
+  }
+  data_ = rest.data();
+  len_ = rest.size();
+  return len_ > 0;
+}
+
+bool ItemReader::FillFromFile() {
   while (len_ == 0) {
     if (ended_) return false;
-    const long got = ReadBytes(block_.get(), blockSize_);
+    const ssize_t got = read(fd_, block_.get(), blockSize_);
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseFault(FaultForErrno(errno), "ReadItem");
@@ -211,6 +221,7 @@ bool ItemReader::Fill() {
     }
     len_ = static_cast<size_t>(end - begin);
   }
+  data_ = block_.get();
   return true;
 }
 
@@ -218,7 +229,7 @@ std::string ItemReader::ReadQuotedItem() {
   std::string item;
   for (;;) {
     if (pos_ == len_ && !Fill()) return item;  // no closing quote: the item runs to the end
-    const char* const begin = block_.get() + pos_;
+    const char* const begin = data_ + pos_;
     const size_t left = len_ - pos_;
     const auto* quote = static_cast<const char*>(std::memchr(begin, kQuote, left));
     const size_t run = quote != nullptr ? static_cast<size_t>(quote - begin) : left;
@@ -252,11 +263,26 @@ std::string ItemReader::ReadQuotedItem() {
 }
 
 std::string ItemReader::ReadUnquotedItem() {
+  // The read position is at a byte other than a space (ReadItem). An item
+  // that stands whole in the block as it is read back (no tab before it, no
+  // space at its end, a comma or CR after it) is taken at once.
+  {
+    const char* const begin = data_ + pos_;
+    const char* const stop = FindRunStop(begin, data_ + len_);
+    const auto size = static_cast<size_t>(stop - begin);
+    if (stop != data_ + len_ && *stop != kLf && *begin != kTab &&
+        (size == 0 || stop[-1] != kSpace) && size <= kMaxTextLength) {
+      std::string item(begin, size);
+      pos_ += size + 1;
+      if (*stop == kCr && Peek() == kLf) ++pos_;
+      return item;
+    }
+  }
   UnquotedItem item;
   for (;;) {
     if (pos_ == len_ && !Fill()) break;
-    const char* const begin = block_.get() + pos_;
-    const char* const end = block_.get() + len_;
+    const char* const begin = data_ + pos_;
+    const char* const end = data_ + len_;
     const char* const stop = FindRunStop(begin, end);
     // Taken before the next Peek, which may read the next block over these bytes.
     item.Take(std::string_view(begin, static_cast<size_t>(stop - begin)));

@@ -9,8 +9,9 @@
 
 namespace qd {
 
-// Reads the items of an open file one at a time, fetching its bytes in blocks.
-// Bytes 0 are left out wherever they stand; a Ctrl-Z is the end of the file.
+// Reads the items of a file one at a time, from an open file fetched in
+// blocks or from its bytes in memory, read where they stand. Bytes 0 are
+// left out wherever they stand; a Ctrl-Z is the end of the file.
 class ItemReader {
  public:
   static constexpr size_t kBlockSize = size_t{16} * 1024;
@@ -18,8 +19,9 @@ class ItemReader {
   // Reads from `fd`, which stays owned by the caller, `blockSize` bytes at a time.
   explicit ItemReader(int fd, size_t blockSize = kBlockSize);
   // Reads the file's bytes from `bytes`, which the caller keeps as they are
-  // while the reader lives, `blockSize` bytes at a time.
-  explicit ItemReader(std::string_view bytes, size_t blockSize = kBlockSize);
+  // while the reader lives; they are read in place (a copy is made only of
+  // bytes that hold a byte 0, without it).
+  explicit ItemReader(std::string_view bytes);
 
   // The next item; raises a fault at the end of the file, for an item over
   // the text limit and for a failed read.
@@ -30,21 +32,23 @@ class ItemReader {
   int Peek();
   // Passes over spaces; the byte after them, as Peek gives it.
   int SkipSpaces();
-  // Reads the next block, its bytes 0 taken out and cut at a Ctrl-Z; false at the end of the file.
+  // Makes the next block current, its bytes 0 taken out and cut at a Ctrl-Z;
+  // false at the end of the file.
   bool Fill();
+  // Reads the next block of the open file into block_.
+  bool FillFromFile();
 
   // Reads the rest of a quoted item whose opening quote has been consumed.
   std::string ReadQuotedItem();
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
   std::string ReadUnquotedItem();
 
-  // Up to `size` bytes of the file into `into`: the number read, 0 at its end, -1 on failure.
-  long ReadBytes(char* into, size_t size);
-
   int fd_ = -1;
-  std::string_view bytes_;  // the rest of the bytes when they are in memory (fd_ < 0)
+  std::string_view bytes_;  // the bytes not yet made a block when they are in memory (fd_ < 0)
+  std::string kept_;        // bytes in memory without their bytes 0, when they held some
   std::unique_ptr<char[]> block_;
-  size_t blockSize_;
+  size_t blockSize_ = 0;
+  const char* data_ = nullptr;  // the current block: in block_, or the bytes in memory
   size_t pos_ = 0;
   size_t len_ = 0;
   bool ended_ = false;  // the end of the file or a Ctrl-Z has been read
