@@ -221,21 +221,12 @@ class DatesFileCore {
 
   // The next item of the file open for reading.
   std::string ReadItem() {
-    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadItem");
-    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadItem");
-    try {
-      return reader_->ReadItem();
-    } catch (const Fault& fault) {
-      // Here both the loads and a program that reads the items itself learn the cause.
-      if (fault.number() == kInputPastEndOfFile) {
-        RaiseDatesFault(kInputPastEndOfFile, "ReadItem", name_, EndOfFileCause(bytes_, name_));
-      }
-      if (fault.number() == kOutOfStringSpace) {
-        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_,
-                        "an item is longer than " + std::to_string(kMaxTextLength) + " bytes");
-      }
-      throw;
-    }
+    return Reading([this] { return reader_->ReadItem(); });
+  }
+
+  // The next item of the file open for reading, in place: valid until the file is closed.
+  std::string_view ReadItemInPlace() {
+    return Reading([this] { return reader_->ReadItemInPlace(); });
   }
 
   // Adds one line to the save in progress.
@@ -297,6 +288,26 @@ class DatesFileCore {
   void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }
 
  private:
+  // What `read` reads from the file open for reading; its faults carry
+  // their cause, for the loads and for a program that reads the items itself.
+  template <class Read>
+  auto Reading(const Read& read) -> decltype(read()) {
+    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadItem");
+    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadItem");
+    try {
+      return read();
+    } catch (const Fault& fault) {
+      if (fault.number() == kInputPastEndOfFile) {
+        RaiseDatesFault(kInputPastEndOfFile, "ReadItem", name_, EndOfFileCause(bytes_, name_));
+      }
+      if (fault.number() == kOutOfStringSpace) {
+        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_,
+                        "an item is longer than " + std::to_string(kMaxTextLength) + " bytes");
+      }
+      throw;
+    }
+  }
+
   // The folder of `target`, open; faults with the detail about `file`.
   static FileDescriptor OpenFolder(const std::string& target, std::string_view where,
                                    std::string_view file) {
@@ -391,6 +402,10 @@ void DatesFile::Abandon() {
 
 std::string DatesFile::ReadItem() {
   return core_->ReadItem();
+}
+
+std::string_view DatesFile::ReadItemInPlace() {
+  return core_->ReadItemInPlace();
 }
 
 void DatesFile::WriteLine(std::string_view text) {

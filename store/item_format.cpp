@@ -187,9 +187,10 @@ bool ItemReader::Fill() {
   rest = rest.substr(0, rest.find(kCtrlZ));
   // Bytes 0 vanish: the rest closes up over them, in a copy of its own.
   if (rest.find('\0') != std::string_view::npos) {
-    kept_.assign(rest);
-    kept_.erase(std::remove(kept_.begin(), kept_.end(), '\0'), kept_.end());
-    rest = kept_;
+    withoutZeros_.assign(rest);
+    withoutZeros_.erase(std::remove(withoutZeros_.begin(), withoutZeros_.end(), '\0'),
+                        withoutZeros_.end());
+    rest = withoutZeros_;
   }
   data_ = rest.data();
   len_ = rest.size();
@@ -263,21 +264,6 @@ std::string ItemReader::ReadQuotedItem() {
 }
 
 std::string ItemReader::ReadUnquotedItem() {
-  // The read position is at a byte other than a space (ReadItem). An item
-  // that stands whole in the block as it is read back (no tab before it, no
-  // space at its end, a comma or CR after it) is taken at once.
-  {
-    const char* const begin = data_ + pos_;
-    const char* const stop = FindRunStop(begin, data_ + len_);
-    const auto size = static_cast<size_t>(stop - begin);
-    if (stop != data_ + len_ && *stop != kLf && *begin != kTab &&
-        (size == 0 || stop[-1] != kSpace) && size <= kMaxTextLength) {
-      std::string item(begin, size);
-      pos_ += size + 1;
-      if (*stop == kCr && Peek() == kLf) ++pos_;
-      return item;
-    }
-  }
   UnquotedItem item;
   for (;;) {
     if (pos_ == len_ && !Fill()) break;
@@ -300,15 +286,49 @@ std::string ItemReader::ReadUnquotedItem() {
   return item.Finish();
 }
 
-// Reads one item by the item rules.
-std::string ItemReader::ReadItem() {
+bool ItemReader::NextItem(std::string_view& plain, std::string& built) {
   const int c = SkipSpaces();
   if (c == kNoByte) RaiseFault(kInputPastEndOfFile, "ReadItem");
   if (c == kQuote) {
     ++pos_;
-    return ReadQuotedItem();
+    built = ReadQuotedItem();
+    return false;
   }
-  return ReadUnquotedItem();
+  // An item that stands whole in the block as it is read back (no tab
+  // before it, no space at its end, a comma or CR after it) is taken at once.
+  const char* const begin = data_ + pos_;
+  const char* const stop = FindRunStop(begin, data_ + len_);
+  const auto size = static_cast<size_t>(stop - begin);
+  if (stop == data_ + len_ || *stop == kLf || *begin == kTab || (size > 0 && stop[-1] == kSpace) ||
+      size > kMaxTextLength) {
+    built = ReadUnquotedItem();
+    return false;
+  }
+  const bool lineEnd = *stop == kCr;
+  // A block of an open file is read over by the next Peek: its item is copied first.
+  const bool inPlace = fd_ < 0;
+  if (inPlace) {
+    plain = std::string_view(begin, size);
+  } else {
+    built.assign(begin, size);
+  }
+  pos_ += size + 1;
+  if (lineEnd && Peek() == kLf) ++pos_;
+  return inPlace;
+}
+
+std::string ItemReader::ReadItem() {
+  std::string_view plain;
+  std::string built;
+  if (NextItem(plain, built)) return std::string(plain);
+  return built;
+}
+
+std::string_view ItemReader::ReadItemInPlace() {
+  std::string_view plain;
+  std::string built;
+  if (NextItem(plain, built)) return plain;
+  return built_.emplace_back(std::move(built));
 }
 
 namespace {

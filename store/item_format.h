@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,10 +23,18 @@ class ItemReader {
   // while the reader lives; they are read in place (a copy is made only of
   // bytes that hold a byte 0, without it).
   explicit ItemReader(std::string_view bytes);
+  // The items given in place may point into the reader: it stays where it is.
+  ItemReader(const ItemReader&) = delete;
+  ItemReader& operator=(const ItemReader&) = delete;
+  ~ItemReader() = default;
 
   // The next item; raises a fault at the end of the file, for an item over
   // the text limit and for a failed read.
   std::string ReadItem();
+  // The next item as ReadItem reads it, without a copy where it can be: a
+  // view of the bytes in memory where the item stands whole in them as read
+  // back, else of a copy that the reader keeps. Valid while the reader lives.
+  std::string_view ReadItemInPlace();
 
  private:
   // The byte at the read position, or -1 at the end of the file.
@@ -38,14 +47,18 @@ class ItemReader {
   // Reads the next block of the open file into block_.
   bool FillFromFile();
 
+  // Reads the next item: true with `plain` its view in the bytes in memory
+  // where it stands whole in them as read back, else false with the item in `built`.
+  bool NextItem(std::string_view& plain, std::string& built);
   // Reads the rest of a quoted item whose opening quote has been consumed.
   std::string ReadQuotedItem();
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
   std::string ReadUnquotedItem();
 
   int fd_ = -1;
-  std::string_view bytes_;  // the bytes not yet made a block when they are in memory (fd_ < 0)
-  std::string kept_;        // bytes in memory without their bytes 0, when they held some
+  std::string_view bytes_;    // the bytes not yet made a block when they are in memory (fd_ < 0)
+  std::string withoutZeros_;  // bytes in memory without their bytes 0, when they held some
+  std::deque<std::string> built_;  // the items ReadItemInPlace could not give in place
   std::unique_ptr<char[]> block_;
   size_t blockSize_ = 0;
   const char* data_ = nullptr;  // the current block: in block_, or the bytes in memory
