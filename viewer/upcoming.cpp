@@ -89,8 +89,8 @@ void Viewer::ShowUpcoming() {
   startDay = restOfMonth ? todayDay : 1;
   console_.PrintLine("");
 
-  for (int i = 1; static_cast<float>(i) <= recordCount; ++i) {
-    const Reminder& slot = reminders_.slots[i];
+  for (size_t i = 0; i < records_.size() && static_cast<float>(i + 1) <= recordCount; ++i) {
+    const ListedRecord& slot = records_[i];
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
     const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
     const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
@@ -104,7 +104,7 @@ void Viewer::ShowUpcoming() {
     }
     console_.SetColor(Color::kBrightWhite);
     console_.PrintLine(slot.dateText);
-    PrintNameAndMessage(console_, slot);
+    PrintNameAndMessage(console_, slot.name, slot.message);
     foundListed = 1;
     pageLines += 1;
     console_.PrintLine("");

@@ -51,6 +51,7 @@ void Viewer::StartViewer() {
 void Viewer::BeginPass() {
   console_.ErrorTrap([this] { TerminateOnError(); });
   datesFile_.CloseFile();
+  records_.clear();  // their bytes have gone with the file
   todayDay = static_cast<float>(TextToNumber(MidText(console_.SystemDateText(), 4, 2)));
   todayMonth = static_cast<float>(TextToNumber(LeftText(console_.SystemDateText(), 2)));
   todayYear = static_cast<float>(TextToNumber(RightText(console_.SystemDateText(), 4)));
@@ -88,18 +89,19 @@ void Viewer::ShowTitle() {
 
 void Viewer::ScanToday() {
   datesFile_.OpenForReading("DATES.QD");
+  records_.clear();
+  records_.reserve(kMaxReminders);
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
     console_.SetColor(Color::kLightGreen);
-    Reminder& slot = reminders_.slots[i];
-    slot.dateText = datesFile_.ReadItem();
-    if (slot.dateText == "END") {
+    const std::string_view dateText = datesFile_.ReadItemInPlace();
+    if (dateText == "END") {
       recordCount = static_cast<float>(i - 1);
-      reminders_.count = i - 1;
       return;
     }
-    slot.name = datesFile_.ReadItem();
-    slot.message = datesFile_.ReadItem();
+    const std::string_view name = datesFile_.ReadItemInPlace();
+    records_.push_back({dateText, name, datesFile_.ReadItemInPlace()});
+    const ListedRecord& slot = records_.back();
     // Each test takes the date afresh, as the list may run across midnight.
     if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
       console_.PrintLine("MESSAGES");
@@ -109,7 +111,7 @@ void Viewer::ScanToday() {
     console_.SetColor(Color::kBrightWhite);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
-    PrintNameAndMessage(console_, slot);
+    PrintNameAndMessage(console_, slot.name, slot.message);
     foundToday = 1;
     nextNumber += 1;
     pageLines += 1;
@@ -119,7 +121,6 @@ void Viewer::ScanToday() {
     }
   }
   recordCount = kMaxReminders;
-  reminders_.count = kMaxReminders;
 }
 
 void Viewer::TodaySummary() {
