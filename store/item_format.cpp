@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -62,10 +66,25 @@ constexpr bool IsRunStop(char c) {
   return c == kComma || c == kCr || c == kLf;
 }
 
-// The first comma, CR or LF in [begin, end), or `end`; eight bytes at a time
+// The first comma, CR or LF in [begin, end), or `end`: sixteen bytes at a
+// time where the processor compares them so (SSE2), then eight at a time
 // over the text between them.
 const char* FindRunStop(const char* begin, const char* end) {
   const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(kComma);
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, commas), _mm_cmpeq_epi8(bytes, crs)),
+                     _mm_cmpeq_epi8(bytes, lfs));
+    // Bit i of the mask is byte i of the sixteen, in memory order.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
