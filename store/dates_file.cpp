@@ -213,6 +213,7 @@ class DatesFileCore {
   // Closes the file without completing a save; the old file stays as it was.
   void Drop() {
     reader_.reset();
+    earlier_.clear();
     bytes_.clear();
     bytes_.shrink_to_fit();
     pending_.clear();
@@ -227,6 +228,15 @@ class DatesFileCore {
   // The next item of the file open for reading, in place: valid until the file is closed.
   std::string_view ReadItemInPlace() {
     return Reading([this] { return reader_->ReadItemInPlace(); });
+  }
+
+  // Starts the items of the file open for reading again, from the bytes read.
+  void ReadAgain() {
+    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadAgain");
+    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadAgain");
+    // The reader before holds items given in place, which stay valid until the close.
+    earlier_.push_back(std::move(reader_));
+    reader_ = std::make_unique<ItemReader>(std::string_view(bytes_));
   }
 
   // Adds one line to the save in progress.
@@ -362,6 +372,7 @@ class DatesFileCore {
   Mode mode_ = Mode::kClosed;
   std::string bytes_;  // the contents of the file open for reading
   std::unique_ptr<ItemReader> reader_;
+  std::vector<std::unique_ptr<ItemReader>> earlier_;  // the readers before ReadAgain
   std::string name_;                    // the open file's name, for the details of faults
   std::string pending_;                 // the lines of the save in progress
   std::string target_;                  // the file the save replaces, its links followed
@@ -406,6 +417,10 @@ std::string DatesFile::ReadItem() {
 
 std::string_view DatesFile::ReadItemInPlace() {
   return core_->ReadItemInPlace();
+}
+
+void DatesFile::ReadAgain() {
+  core_->ReadAgain();
 }
 
 void DatesFile::WriteLine(std::string_view text) {

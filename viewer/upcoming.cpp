@@ -89,12 +89,16 @@ void Viewer::ShowUpcoming() {
   startDay = restOfMonth ? todayDay : 1;
   console_.PrintLine("");
 
-  for (size_t i = 0; i < records_.size() && static_cast<float>(i + 1) <= recordCount; ++i) {
-    const ListedRecord& slot = records_[i];
+  // The records of this pass, read again from the bytes that today's list read.
+  datesFile_.ReadAgain();
+  for (int i = 1; static_cast<float>(i) <= recordCount; ++i) {
+    const std::string_view dateText = datesFile_.ReadItemInPlace();
+    const std::string_view name = datesFile_.ReadItemInPlace();
+    const std::string_view message = datesFile_.ReadItemInPlace();
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
-    const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
-    const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
-    const auto year = static_cast<float>(TextToNumber(RightText(slot.dateText, 4)));
+    const auto month = static_cast<float>(TextToNumber(LeftText(dateText, 2)));
+    const auto day = static_cast<float>(TextToNumber(MidText(dateText, 4, 2)));
+    const auto year = static_cast<float>(TextToNumber(RightText(dateText, 4)));
     const bool dayListed = day >= startDay && day <= monthLength && day == std::floor(day);
     if (month != listedMonth || year != listedYear || !dayListed) continue;
     if (foundListed == 0) {
@@ -103,8 +107,8 @@ void Viewer::ShowUpcoming() {
       console_.PrintLine("--------");
     }
     console_.SetColor(Color::kBrightWhite);
-    console_.PrintLine(slot.dateText);
-    PrintNameAndMessage(console_, slot.name, slot.message);
+    console_.PrintLine(dateText);
+    PrintNameAndMessage(console_, name, message);
     foundListed = 1;
     pageLines += 1;
     console_.PrintLine("");

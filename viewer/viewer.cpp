@@ -51,7 +51,6 @@ void Viewer::StartViewer() {
 void Viewer::BeginPass() {
   console_.ErrorTrap([this] { TerminateOnError(); });
   datesFile_.CloseFile();
-  records_.clear();  // their bytes have gone with the file
   todayDay = static_cast<float>(TextToNumber(MidText(console_.SystemDateText(), 4, 2)));
   todayMonth = static_cast<float>(TextToNumber(LeftText(console_.SystemDateText(), 2)));
   todayYear = static_cast<float>(TextToNumber(RightText(console_.SystemDateText(), 4)));
@@ -88,9 +87,9 @@ void Viewer::ShowTitle() {
 }
 
 void Viewer::ScanToday() {
+  // The file stays open, its bytes in memory, until the next pass: the
+  // upcoming list reads the same records from them again.
   datesFile_.OpenForReading("DATES.QD");
-  records_.clear();
-  records_.reserve(kMaxReminders);
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
     console_.SetColor(Color::kLightGreen);
@@ -100,18 +99,17 @@ void Viewer::ScanToday() {
       return;
     }
     const std::string_view name = datesFile_.ReadItemInPlace();
-    records_.push_back({dateText, name, datesFile_.ReadItemInPlace()});
-    const ListedRecord& slot = records_.back();
+    const std::string_view message = datesFile_.ReadItemInPlace();
     // Each test takes the date afresh, as the list may run across midnight.
-    if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
+    if (console_.SystemDateText() == dateText && foundToday == 0) {
       console_.PrintLine("MESSAGES");
       console_.PrintLine("--------");
     }
-    if (console_.SystemDateText() != slot.dateText) continue;
+    if (console_.SystemDateText() != dateText) continue;
     console_.SetColor(Color::kBrightWhite);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
-    PrintNameAndMessage(console_, slot.name, slot.message);
+    PrintNameAndMessage(console_, name, message);
     foundToday = 1;
     nextNumber += 1;
     pageLines += 1;

@@ -6,8 +6,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "console/console.h"
 #include "store/dates_file.h"
@@ -69,14 +67,6 @@ class Viewer {
   // What StartViewer's loop runs next.
   enum class Screen { kPass, kPrompt, kUpcoming, kCorrection, kEnd };
 
-  // A record as this pass read it: views of the dates file's bytes, which
-  // stay in memory while the file is open (until the next pass closes it).
-  struct ListedRecord {
-    std::string_view dateText;
-    std::string_view name;
-    std::string_view message;
-  };
-
   // Steps 1 to 8 of a pass: the handler, today's date, the title, the list.
   void BeginPass();
   // Closes the file, leaves the cursor on row 25 and ends the program.
@@ -90,7 +80,6 @@ class Viewer {
 
   Console& console_;
   DatesFile datesFile_;
-  std::vector<ListedRecord> records_;  // this pass's records in file order, from record 1
   Screen next_ = Screen::kPass;
 };
 

@@ -804,6 +804,40 @@ TEST_F(DatesFileTest, ItemsInPlaceAreTheOldFileWhileASaveReplacesIt) {
   }
 }
 
+TEST_F(DatesFileTest, ReadAgainReadsTheBytesReadAtTheOpenFromTheirFirstItem) {
+  // A quoted item and a lone LF do not stand whole in the bytes: they are copies.
+  WriteBytes("dates.qd", "01-02-2000\r\n\"a \"\"b\"\"\"\r\nmes\nsage\r\nEND\r\n");
+  DatesFile viewer;
+  viewer.OpenForReading("dates.qd");
+  const std::string_view date = viewer.ReadItemInPlace();
+  const std::string_view name = viewer.ReadItemInPlace();
+  const std::string_view message = viewer.ReadItemInPlace();
+  DatesFile editor;
+  SaveTable(editor, TableOf({{"x", "y", "z"}}), "dates.qd");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    viewer.ReadAgain();
+    EXPECT_EQ(viewer.ReadItemInPlace(), "01-02-2000");
+    EXPECT_EQ(viewer.ReadItem(), "a \"b\"");
+    EXPECT_EQ(viewer.ReadItemInPlace(), "message");
+    EXPECT_EQ(viewer.ReadItemInPlace(), "END");
+    EXPECT_EQ(FaultOf([&] { viewer.ReadItemInPlace(); }), kInputPastEndOfFile);
+  }
+  // What was read in place before is as it was.
+  EXPECT_EQ(date, "01-02-2000");
+  EXPECT_EQ(name, "a \"b\"");
+  EXPECT_EQ(message, "message");
+}
+
+TEST_F(DatesFileTest, ReadAgainOnlyForAFileOpenForReading) {
+  WriteBytes("dates.qd", "END\r\n");
+  DatesFile file;
+  EXPECT_EQ(FaultOf([&] { file.ReadAgain(); }), kBadFileNameOrNumber);
+  file.OpenForWriting("dates.qd");
+  EXPECT_EQ(FaultOf([&] { file.ReadAgain(); }), kBadFileMode);
+  file.Abandon();
+}
+
 TEST_F(DatesFileTest, ItemsInPlaceOnlyFromAFileOpenForReading) {
   WriteBytes("dates.qd", "END\r\n");
   DatesFile file;
