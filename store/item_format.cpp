@@ -305,6 +305,18 @@ std::string ItemReader::ReadUnquotedItem() {
   return item.Finish();
 }
 
+bool ItemReader::StandsWhole(const char* begin, const char* stop) const {
+  const auto size = static_cast<size_t>(stop - begin);
+  return stop != data_ + len_ && *stop != kLf && *begin != kTab &&
+         (size == 0 || stop[-1] != kSpace) && size <= kMaxTextLength;
+}
+
+void ItemReader::PassSeparator(const char* stop) {
+  const bool lineEnd = *stop == kCr;
+  pos_ = static_cast<size_t>(stop - data_) + 1;
+  if (lineEnd && Peek() == kLf) ++pos_;
+}
+
 bool ItemReader::NextItem(std::string_view& plain, std::string& built) {
   const int c = SkipSpaces();
   if (c == kNoByte) RaiseFault(kInputPastEndOfFile, "ReadItem");
@@ -313,26 +325,21 @@ bool ItemReader::NextItem(std::string_view& plain, std::string& built) {
     built = ReadQuotedItem();
     return false;
   }
-  // An item that stands whole in the block as it is read back (no tab
-  // before it, no space at its end, a comma or CR after it) is taken at once.
   const char* const begin = data_ + pos_;
   const char* const stop = FindRunStop(begin, data_ + len_);
-  const auto size = static_cast<size_t>(stop - begin);
-  if (stop == data_ + len_ || *stop == kLf || *begin == kTab || (size > 0 && stop[-1] == kSpace) ||
-      size > kMaxTextLength) {
+  if (!StandsWhole(begin, stop)) {
     built = ReadUnquotedItem();
     return false;
   }
-  const bool lineEnd = *stop == kCr;
+  const std::string_view item(begin, static_cast<size_t>(stop - begin));
   // A block of an open file is read over by the next Peek: its item is copied first.
   const bool inPlace = fd_ < 0;
   if (inPlace) {
-    plain = std::string_view(begin, size);
+    plain = item;
   } else {
-    built.assign(begin, size);
+    built.assign(item);
   }
-  pos_ += size + 1;
-  if (lineEnd && Peek() == kLf) ++pos_;
+  PassSeparator(stop);
   return inPlace;
 }
 
@@ -344,6 +351,16 @@ std::string ItemReader::ReadItem() {
 }
 
 std::string_view ItemReader::ReadItemInPlace() {
+  // Bytes in memory with an item next that stands whole in them, the common case, at once.
+  if (fd_ < 0 && pos_ < len_ && data_[pos_] != kSpace && data_[pos_] != kQuote) {
+    const char* const begin = data_ + pos_;
+    const char* const stop = FindRunStop(begin, data_ + len_);
+    if (StandsWhole(begin, stop)) {
+      const std::string_view item(begin, static_cast<size_t>(stop - begin));
+      PassSeparator(stop);
+      return item;
+    }
+  }
   std::string_view plain;
   std::string built;
   if (NextItem(plain, built)) return plain;

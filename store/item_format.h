@@ -50,6 +50,14 @@ class ItemReader {
   // Reads the next item: true with `plain` its view in the bytes in memory
   // where it stands whole in them as read back, else false with the item in `built`.
   bool NextItem(std::string_view& plain, std::string& built);
+  // True when the unquoted item from `begin` (a byte other than a space) to
+  // the first comma, CR or LF, `stop`, stands whole in the block as it is
+  // read back: a comma or CR after it in the block, no tab before it, no
+  // space at its end, not over the text limit.
+  bool StandsWhole(const char* begin, const char* stop) const;
+  // Moves the read position past the separator at `stop`: a comma, or a CR
+  // with the LF after it.
+  void PassSeparator(const char* stop);
   // Reads the rest of a quoted item whose opening quote has been consumed.
   std::string ReadQuotedItem();
   // Reads an unquoted item, trimmed, or in its quote form after leading tabs.
