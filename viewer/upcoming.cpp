@@ -1,6 +1,6 @@
 // The upcoming list: the choice of period, the month and year questions, the
-// month table, and the list of the loaded records that fall into the chosen
-// month.
+// month table, and the list of this pass's records (read again from the bytes
+// today's list read) that fall into the chosen month.
 #include <array>
 #include <cmath>
 #include <string_view>
