@@ -2,13 +2,17 @@
 
 namespace qd {
 
-void PrintNameAndMessage(Console& console, const Reminder& reminder) {
+void PrintNameAndMessage(Console& console, std::string_view name, std::string_view message) {
   console.SetColor(Color::kLightRed, Color::kBlack);
-  console.PrintText(reminder.name);
+  console.PrintText(name);
   console.SetColor(Color::kBrightWhite, Color::kBlack);
   console.PrintText(" - ");
   console.SetColor(Color::kLightGreen, Color::kBlack);
-  console.PrintLine(reminder.message);
+  console.PrintLine(message);
+}
+
+void PrintNameAndMessage(Console& console, const Reminder& reminder) {
+  PrintNameAndMessage(console, reminder.name, reminder.message);
 }
 
 }  // namespace qd

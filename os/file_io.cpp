@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -168,20 +169,33 @@ bool RewriteWhole(int fd, std::string_view bytes, const DiskWait& diskWait) {
 }
 
 std::optional<std::string> ReadWhole(int fd, size_t limit) {
+  // Room for the file as it stands and one byte more, so that it comes in one
+  // read and its end with the next; what says no size, or grows meanwhile, is
+  // read on in blocks.
+  constexpr size_t kBlock = size_t{64} * 1024;
+  size_t room = kBlock;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    room = std::min(static_cast<size_t>(st.st_size), limit);
+    if (room < std::numeric_limits<size_t>::max()) ++room;
+  }
   std::string bytes;
-  char block[64 * 1024];
-  for (off_t offset = 0;;) {
-    const ssize_t got = pread(fd, block, sizeof block, offset);
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(used + (used == 0 ? room : kBlock));
+    const ssize_t got =
+        pread(fd, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    if (bytes.size() + static_cast<size_t>(got) > limit) {
+    if (got == 0) break;
+    if (static_cast<size_t>(got) > limit - used) {
       errno = EFBIG;
       return std::nullopt;
     }
-    bytes.append(block, static_cast<size_t>(got));
-    offset += got;
+    used += static_cast<size_t>(got);
   }
+  bytes.resize(used);
+  return bytes;
 }
 
 bool SyncFile(int fd, const DiskWait& diskWait) {

@@ -119,18 +119,18 @@ DateTime SystemClock::LocalAt(std::int64_t seconds, std::int64_t nanos) {
   if (localSecond_ != whole) {
     localtime_r(&whole, &local_);
     localSecond_ = whole;
+    const tm& local = local_;
+    localNow_.year = local.tm_year + 1900;
+    localNow_.month = local.tm_mon + 1;
+    localNow_.day = local.tm_mday;
+    localNow_.hour = local.tm_hour;
+    localNow_.minute = local.tm_min;
+    // A leap second (60) would make an impossible time of day.
+    localNow_.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    localNow_.weekday = local.tm_wday;
   }
-  const tm& local = local_;
-  DateTime now;
-  now.year = local.tm_year + 1900;
-  now.month = local.tm_mon + 1;
-  now.day = local.tm_mday;
-  now.hour = local.tm_hour;
-  now.minute = local.tm_min;
-  // A leap second (60) would make an impossible time of day.
-  now.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  DateTime now = localNow_;
   now.hundredths = static_cast<int>(nanos / kNanosPerHundredth);
-  now.weekday = local.tm_wday;
   return now;
 }
 

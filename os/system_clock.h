@@ -69,11 +69,12 @@ class SystemClock : public Clock {
 
   std::string stateDir_;
   std::chrono::nanoseconds offset_{0};
-  // The local time of the corrected second last read: the calendar is worked
-  // out once a second, not at every reading (the time zone, as localtime_r
-  // reads it, stays the same for the run).
+  // The corrected second last read and its local date and time (without
+  // hundredths): the calendar is worked out once a second, not at every
+  // reading (the time zone, as localtime_r reads it, stays the same for the run).
   std::optional<time_t> localSecond_;
   tm local_{};
+  DateTime localNow_;
   // False after a save failed: the correction then lives in memory only.
   bool saved_ = true;
   // The file's contents when last read or written (nothing: missing or unreadable).

@@ -274,6 +274,7 @@ class DatesFileCore {
   // Closes the file without completing a save; the old file stays as it was.
   void Drop() {
     reader_.reset();
+    earlier_.clear();
     bytes_.clear();
     bytes_.shrink_to_fit();
     pending_.clear();
@@ -282,21 +283,21 @@ class DatesFileCore {
 
   // The next item of the file open for reading.
   std::string ReadItem() {
-    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadItem");
-    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadItem");
-    try {
-      return reader_->ReadItem();
-    } catch (const Fault& fault) {
-      // Here both the loads and a program that reads the items itself learn the cause.
-      if (fault.number() == kInputPastEndOfFile) {
-        RaiseDatesFault(kInputPastEndOfFile, "ReadItem", name_, EndOfFileCause(bytes_, name_));
-      }
-      if (fault.number() == kOutOfStringSpace) {
-        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_,
-                        "an item is longer than " + std::to_string(kMaxTextLength) + " bytes");
-      }
-      throw;
-    }
+    return Reading([this] { return reader_->ReadItem(); });
+  }
+
+  // The next item of the file open for reading, in place: valid until the file is closed.
+  std::string_view ReadItemInPlace() {
+    return Reading([this] { return reader_->ReadItemInPlace(); });
+  }
+
+  // Starts the items of the file open for reading again, from the bytes read.
+  void ReadAgain() {
+    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadAgain");
+    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadAgain");
+    // The reader before holds items given in place, which stay valid until the close.
+    earlier_.push_back(std::move(reader_));
+    reader_ = std::make_unique<ItemReader>(std::string_view(bytes_));
   }
 
   // Adds one line to the save in progress.
@@ -402,6 +403,26 @@ class DatesFileCore {
   void SetDiskWait(DiskWait diskWait) { diskWait_ = std::move(diskWait); }
 
  private:
+  // What `read` reads from the file open for reading; its faults carry
+  // their cause, for the loads and for a program that reads the items itself.
+  template <class Read>
+  auto Reading(const Read& read) -> decltype(read()) {
+    if (mode_ == Mode::kClosed) RaiseFault(kBadFileNameOrNumber, "ReadItem");
+    if (mode_ != Mode::kReading) RaiseFault(kBadFileMode, "ReadItem");
+    try {
+      return read();
+    } catch (const Fault& fault) {
+      if (fault.number() == kInputPastEndOfFile) {
+        RaiseDatesFault(kInputPastEndOfFile, "ReadItem", name_, EndOfFileCause(bytes_, name_));
+      }
+      if (fault.number() == kOutOfStringSpace) {
+        RaiseDatesFault(kOutOfStringSpace, "ReadItem", name_,
+                        "an item is longer than " + std::to_string(kMaxTextLength) + " bytes");
+      }
+      throw;
+    }
+  }
+
   // The folder of `target`, open; faults with the detail about `file`.
   static FileDescriptor OpenFolder(const std::string& target, std::string_view where,
                                    std::string_view file) {
@@ -456,6 +477,7 @@ class DatesFileCore {
   Mode mode_ = Mode::kClosed;
   std::string bytes_;  // the contents of the file open for reading
   std::unique_ptr<ItemReader> reader_;
+  std::vector<std::unique_ptr<ItemReader>> earlier_;  // the readers before ReadAgain
   std::string name_;                    // the open file's name, for the details of faults
   std::string pending_;                 // the lines of the save in progress
   std::string target_;                  // the file the save replaces, its links followed
@@ -501,6 +523,14 @@ void DatesFile::Abandon() {
 
 std::string DatesFile::ReadItem() {
   return core_->ReadItem();
+}
+
+std::string_view DatesFile::ReadItemInPlace() {
+  return core_->ReadItemInPlace();
+}
+
+void DatesFile::ReadAgain() {
+  core_->ReadAgain();
 }
 
 void DatesFile::WriteLine(std::string_view text) {

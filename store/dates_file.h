@@ -65,6 +65,14 @@ class DatesFile {
   void Abandon();
   // The next item by the item rules.
   std::string ReadItem();
+  // The next item as ReadItem reads it, as a view of the bytes read (or of a
+  // copy of the item, where it does not stand whole in them): valid until the
+  // file is closed.
+  std::string_view ReadItemInPlace();
+  // Reads the items of the file open for reading again from its first: from
+  // the bytes read when it was opened, not from the file as it is now. The
+  // items read in place before stay valid.
+  void ReadAgain();
   // Appends `text` and CR LF (texts the line format cannot hold are quoted).
   void WriteLine(std::string_view text);
 

@@ -1,8 +1,13 @@
 // The line format of the dates file: the item rules over a file read in
-// blocks, and the quoted form for texts the plain lines cannot hold.
+// blocks or over its bytes in memory, and the quoted form for texts the
+// plain lines cannot hold.
 #include "store/item_format.h"
 
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -61,10 +66,25 @@ constexpr bool IsRunStop(char c) {
   return c == kComma || c == kCr || c == kLf;
 }
 
-// The first comma, CR or LF in [begin, end), or `end`; eight bytes at a time
+// The first comma, CR or LF in [begin, end), or `end`: sixteen bytes at a
+// time where the processor compares them so (SSE2), then eight at a time
 // over the text between them.
 const char* FindRunStop(const char* begin, const char* end) {
   const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(kComma);
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, commas), _mm_cmpeq_epi8(bytes, crs)),
+                     _mm_cmpeq_epi8(bytes, lfs));
+    // Bit i of the mask is byte i of the sixteen, in memory order.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
@@ -157,22 +177,11 @@ ItemReader::ItemReader(int fd, size_t blockSize)
   block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
-ItemReader::ItemReader(std::string_view bytes, size_t blockSize)
-    : bytes_(bytes), blockSize_(std::max<size_t>(blockSize, 1)) {
-  block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-}
-
-long ItemReader::ReadBytes(char* into, size_t size) {
-  if (fd_ >= 0) return static_cast<long>(read(fd_, into, size));
-  const size_t got = std::min(size, bytes_.size());
-  if (got > 0) std::memcpy(into, bytes_.data(), got);
-  bytes_.remove_prefix(got);
-  return static_cast<long>(got);
-}
+ItemReader::ItemReader(std::string_view bytes) : bytes_(bytes) {}
 
 int ItemReader::Peek() {
   if (pos_ == len_ && !Fill()) return kNoByte;
-  return static_cast<unsigned char>(block_[pos_]);
+  return static_cast<unsigned char>(data_[pos_]);
 }
 
 int ItemReader::SkipSpaces() {
@@ -187,9 +196,30 @@ int ItemReader::SkipSpaces() {
 bool ItemReader::Fill() {
   pos_ = 0;
   len_ = 0;
+  if (fd_ >= 0) return FillFromFile();
+  // Bytes in memory are one block, read where they stand.
+  if (ended_) return false;
+  ended_ = true;
+  std::string_view rest = bytes_;
+  bytes_ = {};
+  // The end-of-file mark is never passed.
+  rest = rest.substr(0, rest.find(kCtrlZ));
+  // Bytes 0 vanish: the rest closes up over them, in a copy of its own.
+  if (rest.find('\0') != std::string_view::npos) {
+    withoutZeros_.assign(rest);
+    withoutZeros_.erase(std::remove(withoutZeros_.begin(), withoutZeros_.end(), '\0'),
+                        withoutZeros_.end());
+    rest = withoutZeros_;
+  }
+  data_ = rest.data();
+  len_ = rest.size();
+  return len_ > 0;
+}
+
+bool ItemReader::FillFromFile() {
   while (len_ == 0) {
     if (ended_) return false;
-    const long got = ReadBytes(block_.get(), blockSize_);
+    const ssize_t got = read(fd_, block_.get(), blockSize_);
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseFault(FaultForErrno(errno), "ReadItem");
@@ -211,6 +241,7 @@ bool ItemReader::Fill() {
     }
     len_ = static_cast<size_t>(end - begin);
   }
+  data_ = block_.get();
   return true;
 }
 
@@ -218,7 +249,7 @@ std::string ItemReader::ReadQuotedItem() {
   std::string item;
   for (;;) {
     if (pos_ == len_ && !Fill()) return item;  // no closing quote: the item runs to the end
-    const char* const begin = block_.get() + pos_;
+    const char* const begin = data_ + pos_;
     const size_t left = len_ - pos_;
     const auto* quote = static_cast<const char*>(std::memchr(begin, kQuote, left));
     const size_t run = quote != nullptr ? static_cast<size_t>(quote - begin) : left;
@@ -255,8 +286,8 @@ std::string ItemReader::ReadUnquotedItem() {
   UnquotedItem item;
   for (;;) {
     if (pos_ == len_ && !Fill()) break;
-    const char* const begin = block_.get() + pos_;
-    const char* const end = block_.get() + len_;
+    const char* const begin = data_ + pos_;
+    const char* const end = data_ + len_;
     const char* const stop = FindRunStop(begin, end);
     // Taken before the next Peek, which may read the next block over these bytes.
     item.Take(std::string_view(begin, static_cast<size_t>(stop - begin)));
@@ -274,15 +305,66 @@ std::string ItemReader::ReadUnquotedItem() {
   return item.Finish();
 }
 
-// Reads one item by the item rules.
-std::string ItemReader::ReadItem() {
+bool ItemReader::StandsWhole(const char* begin, const char* stop) const {
+  const auto size = static_cast<size_t>(stop - begin);
+  return stop != data_ + len_ && *stop != kLf && *begin != kTab &&
+         (size == 0 || stop[-1] != kSpace) && size <= kMaxTextLength;
+}
+
+void ItemReader::PassSeparator(const char* stop) {
+  const bool lineEnd = *stop == kCr;
+  pos_ = static_cast<size_t>(stop - data_) + 1;
+  if (lineEnd && Peek() == kLf) ++pos_;
+}
+
+bool ItemReader::NextItem(std::string_view& plain, std::string& built) {
   const int c = SkipSpaces();
   if (c == kNoByte) RaiseFault(kInputPastEndOfFile, "ReadItem");
   if (c == kQuote) {
     ++pos_;
-    return ReadQuotedItem();
+    built = ReadQuotedItem();
+    return false;
   }
-  return ReadUnquotedItem();
+  const char* const begin = data_ + pos_;
+  const char* const stop = FindRunStop(begin, data_ + len_);
+  if (!StandsWhole(begin, stop)) {
+    built = ReadUnquotedItem();
+    return false;
+  }
+  const std::string_view item(begin, static_cast<size_t>(stop - begin));
+  // A block of an open file is read over by the next Peek: its item is copied first.
+  const bool inPlace = fd_ < 0;
+  if (inPlace) {
+    plain = item;
+  } else {
+    built.assign(item);
+  }
+  PassSeparator(stop);
+  return inPlace;
+}
+
+std::string ItemReader::ReadItem() {
+  std::string_view plain;
+  std::string built;
+  if (NextItem(plain, built)) return std::string(plain);
+  return built;
+}
+
+std::string_view ItemReader::ReadItemInPlace() {
+  // Bytes in memory with an item next that stands whole in them, the common case, at once.
+  if (fd_ < 0 && pos_ < len_ && data_[pos_] != kSpace && data_[pos_] != kQuote) {
+    const char* const begin = data_ + pos_;
+    const char* const stop = FindRunStop(begin, data_ + len_);
+    if (StandsWhole(begin, stop)) {
+      const std::string_view item(begin, static_cast<size_t>(stop - begin));
+      PassSeparator(stop);
+      return item;
+    }
+  }
+  std::string_view plain;
+  std::string built;
+  if (NextItem(plain, built)) return plain;
+  return built_.emplace_back(std::move(built));
 }
 
 namespace {

@@ -147,13 +147,17 @@ sigset_t HandlerMask() {
   return mask;
 }
 
-// Installs `handler` for `signal` with the handlers' mask.
-void Install(int signal, void (*handler)(int)) {
+// HandlerMask, made once by InstallEndSignals before any handler is installed.
+sigset_t handlerMask{};
+
+// Installs `handler` for `signal` with the handlers' mask; true when it was
+// installed, with what was there before in `before` when that is given.
+bool Install(int signal, void (*handler)(int), struct sigaction* before = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = HandlerMask();
+  action.sa_mask = handlerMask;
   action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
+  return sigaction(signal, &action, before) == 0;
 }
 
 // Takes the terminal again after a stop: raw mode, and a repaint asked for
@@ -181,11 +185,15 @@ void OnStopSignal(int) {
 }
 
 // Installs `handler` for `signal` unless the signal is ignored: the program
-// was started to do nothing on it.
+// was started to do nothing on it. One call installs the handler and tells
+// what was there; an ignored signal is ignored again at once. The caller
+// holds every signal blocked meanwhile, so the handler never takes one, and
+// one that came in between is dropped when the signal is ignored again.
 void InstallUnlessIgnored(int signal, void (*handler)(int)) {
   struct sigaction found {};
-  if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-  Install(signal, handler);
+  if (Install(signal, handler, &found) && found.sa_handler == SIG_IGN) {
+    sigaction(signal, &found, nullptr);
+  }
 }
 
 // Back from a stop (SIGTSTP, SIGSTOP): the shell that took the terminal
@@ -263,6 +271,12 @@ void InstallEndSignals(std::string_view resetSequence, int resetFd, void (*clean
   std::memcpy(resetBytes, resetSequence.data(), resetLength);
   resetOutput = resetFd;
   endCleanUp = cleanUp;
+  handlerMask = HandlerMask();
+  // Every signal waits while the handlers go in (InstallUnlessIgnored).
+  sigset_t all;
+  sigset_t blocked;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &blocked);
   for (int signal : kEndSignals) Install(signal, OnEndSignal);
   InstallUnlessIgnored(SIGTSTP, OnStopSignal);
   for (int signal : kOtherEndingSignals) InstallUnlessIgnored(signal, OnOtherEndingSignal);
@@ -272,6 +286,7 @@ void InstallEndSignals(std::string_view resetSequence, int resetFd, void (*clean
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     InstallUnlessIgnored(signal, OnOtherEndingSignal);
   }
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
   struct sigaction resume {};
   resume.sa_handler = OnContinue;
   sigemptyset(&resume.sa_mask);

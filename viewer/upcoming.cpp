@@ -1,6 +1,6 @@
 // The upcoming list: the choice of period, the month and year questions, the
-// month table, and the list of the loaded records that fall into the chosen
-// month.
+// month table, and the list of this pass's records (read again from the bytes
+// today's list read) that fall into the chosen month.
 #include <array>
 #include <string_view>
 
@@ -88,12 +88,16 @@ void Viewer::ShowUpcoming() {
   startDay = restOfMonth ? todayDay : 1;
   console_.PrintLine("");
 
+  // The records of this pass, read again from the bytes that today's list read.
+  datesFile_.ReadAgain();
   for (int i = 1; static_cast<float>(i) <= recordCount; ++i) {
-    const Reminder& slot = reminders_.slots[i];
+    const std::string_view dateText = datesFile_.ReadItemInPlace();
+    const std::string_view name = datesFile_.ReadItemInPlace();
+    const std::string_view message = datesFile_.ReadItemInPlace();
     // The parts are read by position, so 3-15-1990 is month 3, day 5.
-    const auto month = static_cast<float>(TextToNumber(LeftText(slot.dateText, 2)));
-    const auto day = static_cast<float>(TextToNumber(MidText(slot.dateText, 4, 2)));
-    const auto year = static_cast<float>(TextToNumber(RightText(slot.dateText, 4)));
+    const auto month = static_cast<float>(TextToNumber(LeftText(dateText, 2)));
+    const auto day = static_cast<float>(TextToNumber(MidText(dateText, 4, 2)));
+    const auto year = static_cast<float>(TextToNumber(RightText(dateText, 4)));
     const bool dayListed = day >= startDay && day <= monthLength && IsWholeNumber(day);
     if (month != listedMonth || year != listedYear || !dayListed) continue;
     if (foundListed == 0) {
@@ -102,8 +106,8 @@ void Viewer::ShowUpcoming() {
       console_.PrintLine("--------");
     }
     console_.SetColor(Color::kBrightWhite);
-    console_.PrintLine(slot.dateText);
-    PrintNameAndMessage(console_, slot);
+    console_.PrintLine(dateText);
+    PrintNameAndMessage(console_, name, message);
     foundListed = 1;
     pageLines += 1;
     console_.PrintLine("");

@@ -87,29 +87,29 @@ void Viewer::ShowTitle() {
 }
 
 void Viewer::ScanToday() {
+  // The file stays open, its bytes in memory, until the next pass: the
+  // upcoming list reads the same records from them again.
   datesFile_.OpenForReading("DATES.QD");
   pageLines = 0;
   for (int i = 1; i <= kMaxReminders; ++i) {
     console_.SetColor(Color::kLightGreen);
-    Reminder& slot = reminders_.slots[i];
-    slot.dateText = datesFile_.ReadItem();
-    if (slot.dateText == "END") {
+    const std::string_view dateText = datesFile_.ReadItemInPlace();
+    if (dateText == "END") {
       recordCount = static_cast<float>(i - 1);
-      reminders_.count = i - 1;
       return;
     }
-    slot.name = datesFile_.ReadItem();
-    slot.message = datesFile_.ReadItem();
+    const std::string_view name = datesFile_.ReadItemInPlace();
+    const std::string_view message = datesFile_.ReadItemInPlace();
     // Each test takes the date afresh, as the list may run across midnight.
-    if (console_.SystemDateText() == slot.dateText && foundToday == 0) {
+    if (console_.SystemDateText() == dateText && foundToday == 0) {
       console_.PrintLine("MESSAGES");
       console_.PrintLine("--------");
     }
-    if (console_.SystemDateText() != slot.dateText) continue;
+    if (console_.SystemDateText() != dateText) continue;
     console_.SetColor(Color::kBrightWhite);
     console_.PrintNumber(nextNumber);
     console_.PrintText("> ");
-    PrintNameAndMessage(console_, slot);
+    PrintNameAndMessage(console_, name, message);
     foundToday = 1;
     nextNumber += 1;
     pageLines += 1;
@@ -119,7 +119,6 @@ void Viewer::ScanToday() {
     }
   }
   recordCount = kMaxReminders;
-  reminders_.count = kMaxReminders;
 }
 
 void Viewer::TodaySummary() {

@@ -25,7 +25,8 @@ class Viewer {
   void StartViewer();
   // Prints the title block with today's date.
   void ShowTitle();
-  // Reads the dates file into the table and lists today's reminders.
+  // Reads the dates file and lists today's reminders; the file stays open, its
+  // bytes in memory, for the upcoming list until the next pass.
   void ScanToday();
   // Prints the closing lines of today's list and hands over to the prompt.
   void TodaySummary();
@@ -80,7 +81,6 @@ class Viewer {
 
   Console& console_;
   DatesFile datesFile_;
-  ReminderTable reminders_;
   Screen next_ = Screen::kPass;
 };
 

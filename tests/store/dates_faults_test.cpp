@@ -100,6 +100,39 @@ TEST_F(DatesFaultsTest, LoadFaultsSayTheCause) {
   }
 }
 
+// Reads items of dates.qd in place until a fault.
+void ReadItemsInPlace() {
+  DatesFile file;
+  file.OpenForReading("DATES.QD");
+  for (;;) file.ReadItemInPlace();
+}
+
+TEST_F(DatesFaultsTest, FaultsOfItemsReadInPlaceSayTheCause) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int fault;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"lines ended by LF", "12-25-1999\nAnn\nHello\nEND\n", kInputPastEndOfFile,
+       "dates.qd: its lines end in LF alone; they must end in CR LF (convert it with unix2dos "
+       "dates.qd or sed -i 's/$/\\r/' dates.qd)"},
+      {"no END", "12-25-1999\r\nAnn\r\nHello\r\n", kInputPastEndOfFile,
+       "dates.qd: END is missing; the file ends before its last line END"},
+      {"an item too long", std::string(40000, 'x') + "\r\nEND\r\n", kOutOfStringSpace,
+       "dates.qd: an item is longer than 32767 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("dates.qd", c.bytes);
+    const auto [number, detail] = FaultOf(ReadItemsInPlace);
+    EXPECT_EQ(number, c.fault);
+    EXPECT_EQ(detail, c.detail);
+    fs::remove("dates.qd");
+  }
+}
+
 // The hint for LF line ends works: Debian's sed makes the file load.
 TEST_F(DatesFaultsTest, HintForLfLineEndsMendsTheFile) {
   WriteBytes("dates.qd", "12-25-1999\nAnn\nHello\nEND\n");

@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "headless/headless.h"
@@ -155,6 +156,21 @@ TEST_P(ItemRulesTest, ReadsItemsThenFaultsAtTheEnd) {
   EXPECT_EQ(FaultOf([&] { file.ReadItem(); }), kInputPastEndOfFile) << c.what;
   // The end is sticky: a second attempt faults the same way.
   EXPECT_EQ(FaultOf([&] { file.ReadItem(); }), kInputPastEndOfFile) << c.what;
+}
+
+TEST_P(ItemRulesTest, ReadsTheSameItemsInPlaceAndKeepsThemUntilTheFileCloses) {
+  const ItemCase& c = GetParam();
+  WriteBytes("dates.qd", c.file);
+  DatesFile file;
+  file.OpenForReading("dates.qd");
+  std::vector<std::string_view> items;
+  for (size_t i = 0; i < c.items.size(); ++i) items.push_back(file.ReadItemInPlace());
+  EXPECT_EQ(FaultOf([&] { file.ReadItemInPlace(); }), kInputPastEndOfFile) << c.what;
+  EXPECT_EQ(FaultOf([&] { file.ReadItemInPlace(); }), kInputPastEndOfFile) << c.what;
+  // Each item is looked at only once the last has been read.
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(Shown(std::string(items[i])), Shown(c.items[i])) << c.what << ", item " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -759,6 +775,79 @@ TEST_F(DatesFileTest, ProgramEndCompletesTheSave) {
   gone.reset();
   EXPECT_EQ(rig.console.Run([&] { rig.console.EndProgram(); }), 0);
   EXPECT_EQ(Entries(), std::set<std::string>{"dates.qd"});
+}
+
+TEST_F(DatesFileTest, ItemsInPlaceAreTheOldFileWhileASaveReplacesIt) {
+  // By a rename, and in place (a second link to the file keeps it where it is).
+  for (const bool secondLink : {false, true}) {
+    SCOPED_TRACE(secondLink ? "in place" : "by a rename");
+    WriteBytes("dates.qd", RecordLines(2) + "END\r\n");
+    if (secondLink) {
+      ASSERT_EQ(link("dates.qd", "other.qd"), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat("dates.qd", &before), 0);
+    DatesFile viewer;
+    viewer.OpenForReading("DATES.QD");
+    const std::string_view date = viewer.ReadItemInPlace();
+    DatesFile editor;
+    SaveTable(editor, TableOf({{"x", "y", "z"}}), "dates.qd");
+    struct stat after {};
+    ASSERT_EQ(stat("dates.qd", &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, secondLink);
+    EXPECT_EQ(viewer.ReadItemInPlace(), "name 1");
+    EXPECT_EQ(viewer.ReadItemInPlace(), "message 1");
+    EXPECT_EQ(date, "01-02-2000");
+    EXPECT_EQ(ReadFile("dates.qd"), "x\r\ny\r\nz\r\nEND\r\n");
+    viewer.CloseFile();
+    fs::remove("dates.qd");
+    fs::remove("other.qd");
+  }
+}
+
+TEST_F(DatesFileTest, ReadAgainReadsTheBytesReadAtTheOpenFromTheirFirstItem) {
+  // A quoted item and a lone LF do not stand whole in the bytes: they are copies.
+  WriteBytes("dates.qd", "01-02-2000\r\n\"a \"\"b\"\"\"\r\nmes\nsage\r\nEND\r\n");
+  DatesFile viewer;
+  viewer.OpenForReading("dates.qd");
+  const std::string_view date = viewer.ReadItemInPlace();
+  const std::string_view name = viewer.ReadItemInPlace();
+  const std::string_view message = viewer.ReadItemInPlace();
+  DatesFile editor;
+  SaveTable(editor, TableOf({{"x", "y", "z"}}), "dates.qd");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    viewer.ReadAgain();
+    EXPECT_EQ(viewer.ReadItemInPlace(), "01-02-2000");
+    EXPECT_EQ(viewer.ReadItem(), "a \"b\"");
+    EXPECT_EQ(viewer.ReadItemInPlace(), "message");
+    EXPECT_EQ(viewer.ReadItemInPlace(), "END");
+    EXPECT_EQ(FaultOf([&] { viewer.ReadItemInPlace(); }), kInputPastEndOfFile);
+  }
+  // What was read in place before is as it was.
+  EXPECT_EQ(date, "01-02-2000");
+  EXPECT_EQ(name, "a \"b\"");
+  EXPECT_EQ(message, "message");
+}
+
+TEST_F(DatesFileTest, ReadAgainOnlyForAFileOpenForReading) {
+  WriteBytes("dates.qd", "END\r\n");
+  DatesFile file;
+  EXPECT_EQ(FaultOf([&] { file.ReadAgain(); }), kBadFileNameOrNumber);
+  file.OpenForWriting("dates.qd");
+  EXPECT_EQ(FaultOf([&] { file.ReadAgain(); }), kBadFileMode);
+  file.Abandon();
+}
+
+TEST_F(DatesFileTest, ItemsInPlaceOnlyFromAFileOpenForReading) {
+  WriteBytes("dates.qd", "END\r\n");
+  DatesFile file;
+  EXPECT_EQ(FaultOf([&] { file.ReadItemInPlace(); }), kBadFileNameOrNumber);
+  file.OpenForWriting("dates.qd");
+  EXPECT_EQ(FaultOf([&] { file.ReadItemInPlace(); }), kBadFileMode);
+  file.Abandon();
+  file.OpenForReading("dates.qd");
+  EXPECT_EQ(file.ReadItemInPlace(), "END");
 }
 
 TEST_F(DatesFileTest, ReaderKeepsTheOldFileWhileASaveReplacesIt) {

@@ -1,5 +1,6 @@
-// The block reader of the item rules against a plain reading of the rules
-// over the whole file, at block sizes that put block ends everywhere.
+// The item reader against a plain reading of the rules over the whole file:
+// over an open file at block sizes that put block ends everywhere and over
+// the file's bytes in memory, its items copied and given in place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,6 +18,8 @@ namespace {
 using namespace std::string_literals;
 using test::ItemReading;
 using test::ReadItemsByTheRules;
+using test::ReadItemsFromMemory;
+using test::ReadItemsInPlace;
 using test::ReadItemsWithReader;
 
 // Block sizes from a byte at a time to the reader's own.
@@ -29,14 +32,21 @@ std::string Shown(const ItemReading& reading) {
   return shown + "] fault " + std::to_string(reading.fault);
 }
 
-// Expects the reader to read `file` as the rules do at every block size.
+// Expects the reader to read `file` as the rules do at every block size and
+// from memory, its items copied and given in place.
 void ExpectReadAsTheRulesSay(const std::string& file) {
   const ItemReading expected = ReadItemsByTheRules(file);
   for (const size_t blockSize : kBlockSizes) {
     const ItemReading read = ReadItemsWithReader(file, blockSize);
     ASSERT_EQ(Shown(read), Shown(expected))
         << "file \"" << test::Printable(file) << "\", blocks of " << blockSize;
+    ASSERT_EQ(Shown(ReadItemsInPlace(file, blockSize)), Shown(expected))
+        << "file \"" << test::Printable(file) << "\", blocks of " << blockSize << ", in place";
   }
+  ASSERT_EQ(Shown(ReadItemsFromMemory(file)), Shown(expected))
+      << "file \"" << test::Printable(file) << "\", from memory";
+  ASSERT_EQ(Shown(ReadItemsInPlace(file)), Shown(expected))
+      << "file \"" << test::Printable(file) << "\", from memory, in place";
 }
 
 // The reference itself, on cases whose items are known.
@@ -129,6 +139,10 @@ TEST(ItemReaderTest, ItemsAtTheTextLimitReadAsTheRulesSay) {
       ASSERT_EQ(ReadItemsWithReader(file, blockSize), expected)
           << "file of " << file.size() << " bytes, blocks of " << blockSize;
     }
+    ASSERT_EQ(ReadItemsFromMemory(file), expected)
+        << "file of " << file.size() << " bytes, from memory";
+    ASSERT_EQ(ReadItemsInPlace(file), expected)
+        << "file of " << file.size() << " bytes, from memory, in place";
   }
 }
 

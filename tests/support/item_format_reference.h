@@ -1,6 +1,6 @@
 // A plain reading of the item rules over a whole file held in memory, to
-// check the block reader against, and a way to run the block reader itself
-// over bytes in memory with any block size.
+// check the item reader against, and ways to run the item reader itself over
+// bytes in memory: through a file read in blocks of any size, and in place.
 #pragma once
 
 #include <sys/mman.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -99,17 +100,9 @@ inline ItemReading ReadItemsByTheRules(std::string_view file) {
   }
 }
 
-// Every item of `file` as ItemReader reads it in blocks of `blockSize` bytes,
-// until the first fault; a second read after that fault must fault the same way.
-inline ItemReading ReadItemsWithReader(std::string_view file, size_t blockSize) {
-  const int fd = memfd_create("dates.qd", MFD_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("memfd_create failed");
-  if (!qd::WriteAll(fd, file)) {
-    close(fd);
-    throw std::runtime_error("writing the memory file failed");
-  }
-  lseek(fd, 0, SEEK_SET);
-  ItemReader reader(fd, blockSize);
+// Every item that `reader` gives, until the first fault; a second read after
+// that fault must fault the same way.
+inline ItemReading ReadAllItems(ItemReader& reader) {
   ItemReading reading;
   try {
     for (;;) reading.items.push_back(reader.ReadItem());
@@ -124,7 +117,70 @@ inline ItemReading ReadItemsWithReader(std::string_view file, size_t blockSize) 
       if (fault.number() != kInputPastEndOfFile) reading.fault = -fault.number();
     }
   }
+  return reading;
+}
+
+// Every item of `file` as ItemReader reads it in blocks of `blockSize` bytes,
+// until the first fault; a second read after that fault must fault the same way.
+inline ItemReading ReadItemsWithReader(std::string_view file, size_t blockSize) {
+  const int fd = memfd_create("dates.qd", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  if (!qd::WriteAll(fd, file)) {
+    close(fd);
+    throw std::runtime_error("writing the memory file failed");
+  }
+  lseek(fd, 0, SEEK_SET);
+  ItemReader reader(fd, blockSize);
+  ItemReading reading = ReadAllItems(reader);
   close(fd);
+  return reading;
+}
+
+// Every item of `file` as ItemReader reads it from memory, until the first
+// fault; a second read after that fault must fault the same way. The bytes
+// are a copy of their own, with nothing after them, so that a read past
+// their end shows.
+inline ItemReading ReadItemsFromMemory(std::string_view file) {
+  const std::vector<char> bytes(file.begin(), file.end());
+  ItemReader reader(std::string_view(bytes.data(), bytes.size()));
+  return ReadAllItems(reader);
+}
+
+// Every item of `file` as ItemReader::ReadItemInPlace gives it, from memory
+// or (with a `blockSize`) from a file read in blocks, until the first fault
+// as ReadAllItems reads them. The items are taken as they were given only
+// once the last has been read: each must stay as it was while the reader lives.
+inline ItemReading ReadItemsInPlace(std::string_view file, size_t blockSize = 0) {
+  const std::vector<char> bytes(file.begin(), file.end());
+  const int fd = blockSize > 0 ? memfd_create("dates.qd", MFD_CLOEXEC) : -1;
+  if (blockSize > 0) {
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    if (!qd::WriteAll(fd, file)) {
+      close(fd);
+      throw std::runtime_error("writing the memory file failed");
+    }
+    lseek(fd, 0, SEEK_SET);
+  }
+  const auto reader =
+      blockSize > 0 ? std::make_unique<ItemReader>(fd, blockSize)
+                    : std::make_unique<ItemReader>(std::string_view(bytes.data(), bytes.size()));
+  std::vector<std::string_view> given;
+  ItemReading reading;
+  try {
+    for (;;) given.push_back(reader->ReadItemInPlace());
+  } catch (const Fault& fault) {
+    reading.fault = fault.number();
+  }
+  if (reading.fault == kInputPastEndOfFile) {
+    try {
+      reader->ReadItemInPlace();
+      reading.fault = -1;  // the end was not final
+    } catch (const Fault& fault) {
+      if (fault.number() != kInputPastEndOfFile) reading.fault = -fault.number();
+    }
+  }
+  for (const std::string_view item : given) reading.items.emplace_back(item);
+  if (fd >= 0) close(fd);
   return reading;
 }
 

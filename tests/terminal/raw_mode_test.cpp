@@ -310,6 +310,68 @@ TEST(EndSignals, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(run.output, "");
 }
 
+TEST(EndSignals, IgnoredSignalsStayIgnoredAndTheOthersAreHandled) {
+  EXPECT_EQ(InChild([] {
+              std::vector<int> ignored = {SIGUSR1, SIGTSTP, SIGPROF, SIGRTMIN + 3, SIGRTMAX};
+              std::vector<int> handled = {SIGTERM, SIGUSR2, SIGALRM, SIGRTMIN, SIGRTMAX - 1};
+              if (!FaultSignalsLeftToSanitizer()) {
+                ignored.push_back(SIGBUS);
+                handled.push_back(SIGSEGV);
+              }
+              for (const int number : ignored) signal(number, SIG_IGN);
+              InstallEndSignals("", -1);
+              for (const int signal : ignored) {
+                struct sigaction now {};
+                if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+                  return signal;
+              }
+              for (const int signal : handled) {
+                struct sigaction now {};
+                if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN ||
+                    now.sa_handler == SIG_DFL) {
+                  return 100 + signal;
+                }
+              }
+              return 0;
+            }),
+            0);
+}
+
+TEST(EndSignals, TheSignalMaskIsAsItWasBefore) {
+  EXPECT_EQ(InChild([] {
+              sigset_t mine;
+              sigemptyset(&mine);
+              sigaddset(&mine, SIGUSR2);
+              sigaddset(&mine, SIGWINCH);
+              sigaddset(&mine, SIGRTMIN + 1);
+              sigprocmask(SIG_SETMASK, &mine, nullptr);
+              InstallEndSignals("", -1);
+              sigset_t now;
+              sigprocmask(SIG_SETMASK, nullptr, &now);
+              for (int number = 1; number < NSIG; ++number) {
+                if (sigismember(&now, number) != sigismember(&mine, number)) return number;
+              }
+              return 0;
+            }),
+            0);
+}
+
+TEST(EndSignals, AnIgnoredSignalThatWaitsIsNeverHandled) {
+  EXPECT_EQ(InChild([] {
+              // Blocked, an ignored signal waits; it must not reach the handler later.
+              signal(SIGUSR1, SIG_IGN);
+              sigset_t usr1;
+              sigemptyset(&usr1);
+              sigaddset(&usr1, SIGUSR1);
+              sigprocmask(SIG_BLOCK, &usr1, nullptr);
+              raise(SIGUSR1);
+              InstallEndSignals("", -1);
+              sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+              return 0;
+            }),
+            0);
+}
+
 TEST(EndSignals, AProgramThatGaveTheTerminalUpLeavesItAlone) {
   // After its end (or while an outside command has the terminal).
   const PtyRun run = RunOnPty(Holding([](int) {
