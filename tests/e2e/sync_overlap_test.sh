@@ -114,7 +114,7 @@ flock -x "$lock" sh -c ': > "$1/held"; while [ ! -e "$1/release" ]; do sleep 0.0
 holder=$!
 wait_made "$QD_TMP/held"
 if command -v strace > /dev/null && strace -f -o /dev/null true 2> /dev/null; then
-  in_work strace -f -y -qq -o "$QD_TMP/waiting.trace" -e trace=flock,openat,getdents64 \
+  in_work env "$NO_LEAKS" strace -f -y -qq -o "$QD_TMP/waiting.trace" -e trace=flock,openat,getdents64 \
     "$QD_BUILD/qdical" sync cal > "$QD_TMP/out" 2> "$QD_TMP/err" &
   waiting=$!
   # Until its lock is refused once, then a while longer.
