@@ -86,6 +86,7 @@ std::optional<FolderItem> ItemCache::Find(const std::string& name, const std::st
 
 void ItemCache::Put(const FolderItem& item, const DateWindow& window) {
   reads_[item.fileName] = CachedRead{window, item};
+  newReads_ = true;
 }
 
 void ItemCache::KeepIn(const std::string& name, ItemCache& next) const {

@@ -47,6 +47,9 @@ class ItemCache {
   void KeepIn(const std::string& name, ItemCache& next) const;
 
   bool empty() const { return reads_.empty(); }
+  size_t size() const { return reads_.size(); }
+  // Whether a read was put in (Put) rather than kept from another cache (KeepIn).
+  bool HasNewReads() const { return newReads_; }
 
  private:
   struct CachedRead {
@@ -54,6 +57,7 @@ class ItemCache {
     FolderItem item;
   };
   std::map<std::string, CachedRead> reads_;  // by file name
+  bool newReads_ = false;
 };
 
 // Of `item`, read over days that cover `window`, what a read over `window` gives.

@@ -1,9 +1,18 @@
-// SHA-256 (FIPS 180-4), written out here: qdical links no cryptographic library.
+// SHA-256 (FIPS 180-4), written out here: qdical links no cryptographic
+// library. Where the processor has the SHA extensions, their instructions
+// do the rounds: most of a sync with nothing to do is this checksum of
+// every item.
 #include "sync/sync_checksum.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QD_SHA_EXTENSIONS 1
+#endif
 
 namespace qd {
 namespace {
@@ -48,14 +57,89 @@ void AddBlock(std::array<uint32_t, 8>& state, const unsigned char* block) {
   for (int i = 0; i < 8; ++i) state[i] += v[i];
 }
 
+#ifdef QD_SHA_EXTENSIONS
+// Whether the processor has the SHA extensions (and the SSSE3 and SSE4.1 that
+// go with their use here).
+bool HasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1U << 9)) != 0;
+  const bool sse41 = (c & (1U << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & (1U << 29)) != 0;
+}
+
+// Mixes `blocks` 64-byte blocks into `state` with the processor's SHA-256
+// instructions: the same rounds as AddBlock, four at a time.
+__attribute__((target("sha,ssse3,sse4.1"))) void AddBlocksWithShaExtensions(
+    std::array<uint32_t, 8>& state, const unsigned char* data, size_t blocks) {
+  const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The state as the instructions take it: ABEF and CDGH.
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data()));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data() + 4));
+  dcba = _mm_shuffle_epi32(dcba, 0xB1);
+  hgfe = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    // The message words of the last four groups of four rounds.
+    __m128i words[4] = {};  // NOLINT: std::array drops the vector type's alignment attribute
+    for (size_t group = 0; group < 16; ++group) {
+      __m128i& now = words[group % 4];
+      if (group < 4) {
+        now = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)),
+                               byteOrder);
+      } else {
+        const __m128i& last = words[(group + 3) % 4];
+        const __m128i& before = words[(group + 2) % 4];
+        now = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(now, words[(group + 1) % 4]),
+                                                 _mm_alignr_epi8(last, before, 4)),
+                                   last);
+      }
+      __m128i sum = _mm_add_epi32(
+          now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRounds.data() + 4 * group)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
+      sum = _mm_shuffle_epi32(sum, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, sum);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data() + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
+// Mixes `blocks` 64-byte blocks into `state`, with the processor's own
+// instructions where it has them and `portable` is not asked for.
+void AddBlocks(std::array<uint32_t, 8>& state, const unsigned char* data, size_t blocks,
+               bool portable) {
+#ifdef QD_SHA_EXTENSIONS
+  static const bool extensions = HasShaExtensions();
+  if (extensions && !portable) {
+    AddBlocksWithShaExtensions(state, data, blocks);
+    return;
+  }
+#endif
+  for (size_t k = 0; k < blocks; ++k) AddBlock(state, data + 64 * k);
+}
+
 }  // namespace
 
 std::string ItemChecksum(std::string_view bytes) {
+  return ItemChecksum(bytes, false);
+}
+
+std::string ItemChecksum(std::string_view bytes, bool portable) {
   std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t whole = bytes.size() / 64 * 64;
-  for (size_t at = 0; at < whole; at += 64) AddBlock(state, data + at);
+  AddBlocks(state, data, whole / 64, portable);
   // The last bytes, a one bit, zeros and the length in bits fill one or two blocks.
   std::array<unsigned char, 128> tail{};
   const size_t rest = bytes.size() - whole;
@@ -64,7 +148,7 @@ std::string ItemChecksum(std::string_view bytes) {
   const size_t tailSize = rest < 56 ? 64 : 128;
   const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
   for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (size_t at = 0; at < tailSize; at += 64) AddBlock(state, tail.data() + at);
+  AddBlocks(state, tail.data(), tailSize / 64, portable);
   std::string hex;
   char digits[9];
   for (const uint32_t word : state) {

@@ -11,4 +11,8 @@ namespace qd {
 // The SHA-256 of `bytes` in 64 lower-case hexadecimal digits.
 std::string ItemChecksum(std::string_view bytes);
 
+// As ItemChecksum; with `portable`, by the rounds written out in C++ even
+// where the processor has instructions for them (so that tests check both).
+std::string ItemChecksum(std::string_view bytes, bool portable);
+
 }  // namespace qd

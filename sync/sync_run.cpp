@@ -304,7 +304,6 @@ bool FolderSync::ReadRecords() {
       return Fail("cannot read the record of the last sync " + where + ": " + ReadProblem(errno) +
                   "; nothing was changed");
     }
-    const std::optional<RecordHeader> header = ReadRecordHeader(*text);
     if (name == recordName_) {
       record_ = ReadSyncRecord(*text, datesPath_, target_->path);
       if (!record_) {
@@ -315,6 +314,7 @@ bool FolderSync::ReadRecords() {
       recordText_ = std::move(text);
       continue;
     }
+    const std::optional<RecordHeader> header = ReadRecordHeader(*text);
     if (header && header->datesPath != datesPath_) {
       // The name the file had before its link was made, or the link's file
       // went: what tells a missing dates file from a new one.
@@ -398,7 +398,8 @@ bool FolderSync::ReadItems(const DateWindow& window) {
   const ItemCache previous =
       cacheText ? ItemCache::Read(*cacheText, zone_, datesPath_, target_->path) : ItemCache{};
   cache_ = ItemCache{};
-  cacheText_ = cacheText.value_or("");
+  cacheText_ = previous.empty() ? "" : cacheText.value_or("");
+  previousReads_ = previous.size();
   windows_ = windows;
   if (!ReadFolder(target_->fd, windows, contents_, previous, &cache_)) {
     return Fail("cannot read the folder " + target_->name + ": " + std::strerror(errno));
@@ -571,6 +572,8 @@ void FolderSync::RemoveRenamedRecords() {
 bool FolderSync::WriteRecord(SyncRecord next) {
   next.folderIdentity = folderIdentity_;
   next = InOrder(std::move(next));
+  // The same as read: nothing to write (and no text to make and check).
+  if (recordText_ && record_ == next) return true;
   const std::string text = SyncRecordText(next, datesPath_, target_->path);
   if (recordText_ && *recordText_ == text) return true;
   if (!stateFolder_->ReplaceFile(recordName_, text)) {
@@ -588,6 +591,8 @@ std::string FolderSync::CacheName() const {
 bool FolderSync::WriteCache() {
   // What this sync wrote is read now, so that the next one finds it read.
   for (const std::string& name : written_) CacheItemAgain(target_->fd, name, windows_, cache_);
+  // Every read taken from the last cache, and none gone: it stays as it is.
+  if (!cacheText_.empty() && !cache_.HasNewReads() && cache_.size() == previousReads_) return true;
   const std::string text = cache_.Text(zone_, datesPath_, target_->path);
   if (text == cacheText_) return true;
   if (!stateFolder_->ReplaceFile(CacheName(), text)) {

@@ -155,6 +155,7 @@ class FolderSync {
   std::vector<std::string> written_;  // the items this sync made or changed
   ItemCache cache_;                   // this sync's reads, for the next
   std::string cacheText_;             // the cache as read; empty when there was none
+  size_t previousReads_ = 0;          // the reads the last cache held, where it was of use
   SyncPlan plan_;
   SyncCounts counts_;
 };

@@ -123,6 +123,7 @@ TEST(ItemChecksum, AgreesWithDebiansSha256sum) {
     std::string line;
     ASSERT_EQ(test::Shell("sha256sum bytes", &line), 0);
     EXPECT_EQ(ItemChecksum(bytes), line.substr(0, 64)) << "length " << length;
+    EXPECT_EQ(ItemChecksum(bytes, true), line.substr(0, 64)) << "length " << length;
   }
 }
 
