@@ -38,8 +38,10 @@ constexpr std::string_view kHelpText =
     "or to FILE), or adds the events of an iCalendar FILE (- for standard input)\n"
     "to dates.qd; --dry-run shows what would be added and saves nothing, --days N\n"
     "takes recurring events' occurrences on the N days from today (1-3660; without\n"
-    "it, up to the same day next year). sync keeps dates.qd and the calendar folder\n"
-    "DIR (a vdir collection, as vdirsyncer keeps it) in step both ways, from today on.\n"
+    "it, up to the same day next year). sync keeps dates.qd and each calendar folder\n"
+    "DIR (a vdir collection, as vdirsyncer keeps it) in step both ways, from today on;\n"
+    "reminders typed in qddates go to the first DIR. A sync that would remove more\n"
+    "than half of one side changes nothing unless --force-delete is given.\n"
     "The events made from reminders leave their day free and alert at 09:00 of it,\n"
     "or at the time of --alarm HH:MM; --alarm none makes them without an alarm.\n"
     "dates.qd is in the current directory, or in the folder QUILL_DAYSTONE_DIR names.\n";
