@@ -169,8 +169,6 @@ FolderItem ReadItemOver(const std::string& name, std::string_view bytes,
   return item.readable ? WithinWindow(item, window) : item;
 }
 
-}  // namespace
-
 // The days item `name` is read over at first: as far as its pairs reach, and
 // as far as the dates file's records.
 DateWindow FirstWindowOf(const ItemWindows& windows, const std::string& name) {
@@ -180,6 +178,8 @@ DateWindow FirstWindowOf(const ItemWindows& windows, const std::string& name) {
                                : std::max(windows.base.end, paired->second);
   return {windows.base.first, std::max(end, windows.matchEnd)};
 }
+
+}  // namespace
 
 void CacheItemAgain(int dirFd, const std::string& name, const ItemWindows& windows,
                     ItemCache& cache) {
