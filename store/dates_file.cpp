@@ -91,14 +91,22 @@ bool ReadRecords(const std::function<std::string()>& read, std::vector<Reminder>
   }
 }
 
+// The records of the file text `bytes` by the canonical load; the load's
+// fault when they cannot be read.
+std::vector<Reminder> RecordsOfText(const std::string& bytes) {
+  ItemReader reader{std::string_view(bytes)};
+  std::vector<Reminder> records;
+  ReadRecords([&reader] { return reader.ReadItem(); }, records);
+  return records;
+}
+
 // The records of the file text `bytes` by the canonical load; faults (with
 // the detail about `file`) when they cannot be read.
 std::vector<Reminder> ParseRecords(const std::string& bytes, std::string_view file,
                                    std::string_view where) {
-  ItemReader reader{std::string_view(bytes)};
   std::vector<Reminder> records;
   try {
-    ReadRecords([&reader] { return reader.ReadItem(); }, records);
+    records = RecordsOfText(bytes);
   } catch (const Fault& fault) {
     if (!fault.trappable()) throw;
     const std::string cause = fault.number() == kInputPastEndOfFile ? EndOfFileCause(bytes, file)
@@ -112,15 +120,12 @@ std::vector<Reminder> ParseRecords(const std::string& bytes, std::string_view fi
 // The records of the file text `bytes` by the canonical load; nothing when
 // they cannot be read.
 std::optional<std::vector<Reminder>> ReadableRecords(const std::string& bytes) {
-  ItemReader reader{std::string_view(bytes)};
-  std::vector<Reminder> records;
   try {
-    ReadRecords([&reader] { return reader.ReadItem(); }, records);
+    return RecordsOfText(bytes);
   } catch (const Fault& fault) {
     if (!fault.trappable()) throw;
     return std::nullopt;
   }
-  return records;
 }
 
 // Whether the file text `bytes` holds anything a user could miss: anything
