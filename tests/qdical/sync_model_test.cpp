@@ -1142,21 +1142,41 @@ class SyncModel {
         ASSERT_EQ(read.back().count(name), 1u) << name << ":\n" << run.out;
       }
     }
-    if (read.size() == 2) {
-      // One of the two found everything done by the other.
-      const auto settled = [&](const std::map<std::string, Summary>& lines) {
-        return std::all_of(lines.begin(), lines.end(),
-                           [](const auto& line) { return line.second.nothingChanged; });
-      };
-      EXPECT_TRUE(settled(read[0]) || settled(read[1])) << results[0].out << "and\n"
-                                                        << results[1].out;
-      for (const std::string& name : folders) {
-        EXPECT_EQ(read[0][name].notFit, read[1][name].notFit) << name;
-      }
+    if (read.size() == 1) {
+      for (const std::string& name : folders) summaries[name] = read[0][name];
+      return;
     }
+    // One of the two found everything done by the other, but for records
+    // that did not fit in a folder's sync and found room once a later
+    // folder's sync removed some: those it adds.
+    const auto roomMade = [&](std::map<std::string, Summary>& lines) {
+      for (size_t i = 0; i < folders.size(); ++i) {
+        for (size_t j = i + 1; j < folders.size(); ++j) {
+          if (lines[folders[i]].notFit > 0 && lines[folders[j]].fileRemoved > 0) return true;
+        }
+      }
+      return false;
+    };
+    const auto settled = [&](std::map<std::string, Summary>& lines,
+                             std::map<std::string, Summary>& other) {
+      return std::all_of(folders.begin(), folders.end(), [&](const std::string& name) {
+        const Summary& line = lines[name];
+        const bool onlyAdded = line.fileRemoved + line.fileChanged + line.folderAdded +
+                                   line.folderRemoved + line.folderChanged ==
+                               0;
+        return line.nothingChanged || (onlyAdded && roomMade(other));
+      });
+    };
+    const size_t later = settled(read[1], read[0]) ? 1 : 0;
+    EXPECT_TRUE(settled(read[later], read[1 - later])) << results[0].out << "and\n"
+                                                       << results[1].out;
     for (const std::string& name : folders) {
-      summaries[name] = read[0][name];
-      if (read.size() == 2 && read[0][name].nothingChanged) summaries[name] = read[1][name];
+      Summary sum = read[1 - later][name];
+      const Summary& line = read[later][name];
+      sum.nothingChanged = sum.nothingChanged && line.nothingChanged;
+      sum.fileAdded += line.fileAdded;
+      sum.notFit = line.notFit;
+      summaries[name] = sum;
     }
   }
 
