@@ -97,9 +97,12 @@ class SyncScratch {
   std::filesystem::path stateFolder() const { return folder_.path() / "state" / "quill-daystone"; }
 
   // The item files of cal/, by name.
-  std::vector<std::string> ItemNames() const {
+  std::vector<std::string> ItemNames() const { return ItemNamesIn(cal()); }
+
+  // The item files of `folder`, by name.
+  static std::vector<std::string> ItemNamesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(cal())) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (name.size() > 4 && name.ends_with(".ics") && name[0] != '.' && entry.is_regular_file() &&
           !entry.is_symlink()) {
