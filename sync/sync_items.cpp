@@ -156,6 +156,15 @@ int SequenceOf(icalcomponent* event) {
   return highest;
 }
 
+// The meaning (MeaningChecksum) of an item's text this writer made.
+std::string MeaningOfText(std::string_view text) {
+  try {
+    return MeaningChecksum(ParseCalendars(text));
+  } catch (const CalendarError&) {
+    return "";
+  }
+}
+
 }  // namespace
 
 std::string ItemFileName(std::string_view uid) {
@@ -398,6 +407,7 @@ ItemWriter::Outcome ItemWriter::Replace(const ReadItem& read, const std::string&
       if (renameat(dirFd_, temporary.c_str(), dirFd_, name.c_str()) == 0) {
         written_ = true;
         checksum = ItemChecksum(text);
+        lastMeaning_ = MeaningOfText(text);
         return Outcome::kChanged;
       }
       error = errno;
@@ -416,6 +426,7 @@ ItemWriter::Outcome ItemWriter::Replace(const ReadItem& read, const std::string&
       throw FolderWriteError(name + ": " + std::strerror(errno));
     }
     checksum = ItemChecksum(text);
+    lastMeaning_ = MeaningOfText(text);
     return Outcome::kChanged;
   }
   // Another program's version, or one that cannot be read: swapped back.

@@ -84,6 +84,9 @@ class ItemWriter {
   // item, and of no form that a sync removes. Also those kept by a Remove
   // that raised FolderWriteError.
   const std::vector<std::string>& kept() const { return kept_; }
+  // The meaning (MeaningChecksum) of the text the last Remove that changed an
+  // item wrote: the record's, so that the next sync sees its own change as none.
+  const std::string& lastMeaning() const { return lastMeaning_; }
 
   // The points of a Remove at which another program may write the item.
   enum class Step {
@@ -113,6 +116,7 @@ class ItemWriter {
   std::time_t stamp_;
   bool written_ = false;
   std::vector<std::string> kept_;
+  std::string lastMeaning_;
   std::function<void(Step)> stepHook_;
 };
 

@@ -7,6 +7,7 @@
 #include "sync/sync_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -86,21 +87,28 @@ std::optional<int> TimeOfMessage(const std::string& message) {
 // Whether `record` is `occurrence` as a sync in another zone showed it: the
 // same name and message after the time of day, at a date and time that some
 // zone's clock showed at the occurrence's moment.
-bool ShownInAnotherZone(const Reminder& record, const ItemOccurrence& occurrence) {
-  if (occurrence.moment == kNoMoment || record.name != occurrence.reminder.name) return false;
+// The zone's offset from UTC, in minutes, at which `record` shows `occurrence`:
+// the same name and message after the time of day, at a date and time that
+// some zone's clock showed at the occurrence's moment; nothing when no zone does.
+std::optional<long long> OffsetShownAt(const Reminder& record, const ItemOccurrence& occurrence) {
+  if (occurrence.moment == kNoMoment || record.name != occurrence.reminder.name)
+    return std::nullopt;
   const std::optional<int> time = TimeOfMessage(record.message);
   if (!time || !TimeOfMessage(occurrence.reminder.message) ||
       record.message.compare(6, std::string::npos, occurrence.reminder.message, 6) != 0) {
-    return false;
+    return std::nullopt;
   }
   const std::optional<CalendarDate> date = ReadDateText(record.dateText);
-  if (!date) return false;
+  if (!date) return std::nullopt;
   // The record's date and time as minutes since 1970 on a clock at UTC.
   const long long shown = DaysFromCivil(date->year, date->month, date->day) * 24 * 60 + *time;
   const long long moment =
       occurrence.moment >= 0 ? occurrence.moment / 60 : -((-occurrence.moment + 59) / 60);
   const long long offset = shown - moment;
-  return offset >= kWestmostOffset && offset <= kEastmostOffset && offset % kOffsetStep == 0;
+  if (offset < kWestmostOffset || offset > kEastmostOffset || offset % kOffsetStep != 0) {
+    return std::nullopt;
+  }
+  return offset;
 }
 
 // The occurrences of one item by key: a single event's under the empty key.
@@ -157,6 +165,9 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   // that a record still in the file pairs a day of.
   std::map<std::string, std::map<std::string, std::vector<const RecordedPair*>>> removedDays;
   std::map<std::string, std::set<std::string>> keptDays;
+  // The occurrences a change of the phone's brings back over a removal here,
+  // by item and key: they come back whatever the window.
+  std::set<std::pair<std::string, std::string>> returning;
   // The occurrences of each item that a pair has dealt with, by key.
   std::map<std::string, std::set<std::string>> handledKeys;
   // The pairs of changed items whose occurrence is gone, by item: found
@@ -217,7 +228,11 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       }
       // An item the record holds nothing of counts as changed all over.
       if (!known) continue;
-      if (occurrence != nullptr && changed && occurrence->reminder != pair.reminder) continue;
+      if (occurrence != nullptr && changed && occurrence->reminder != pair.reminder) {
+        // It comes back as it reads now, also beyond the window: it was paired.
+        returning.insert({item.fileName, pair.key});
+        continue;
+      }
       if (occurrence == nullptr && changed) continue;
       // Its day is not to come back as a new one.
       handled.insert(pair.key);
@@ -304,6 +319,10 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   const std::vector<Reminder> newRecords = file.Left(inputs.fileRecords);
   std::map<Reminder, int> waiting;
   for (const Reminder& record : newRecords) ++waiting[record];
+  // Occurrences at no moment first: one at a moment may still pair as shown
+  // in another zone, an all-day event whose text begins with a time not.
+  std::stable_partition(unpaired.begin(), unpaired.end(),
+                        [](const Unpaired& one) { return one.occurrence->moment == kNoMoment; });
   std::vector<Unpaired> stillUnpaired;
   for (const Unpaired& one : unpaired) {
     int& count = waiting[one.occurrence->reminder];
@@ -327,18 +346,41 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
       timed[{entry->first.name, entry->first.message.substr(6)}].push_back(entry);
     }
   }
+  const auto candidatesOf = [&](const Unpaired& one) {
+    const Reminder& shownHere = one.occurrence->reminder;
+    return one.occurrence->moment == kNoMoment || shownHere.message.size() < 6
+               ? timed.end()
+               : timed.find({shownHere.name, shownHere.message.substr(6)});
+  };
+  // The records that an earlier sync or import made in another zone were all
+  // made on one clock: the offset most of them show their occurrences at is
+  // that clock's, and a record pairs only at it (an hour either way for the
+  // change of the clocks), never with another occurrence at any offset.
+  std::map<long long, int> offsets;
+  for (const Unpaired& one : stillUnpaired) {
+    const auto candidates = candidatesOf(one);
+    if (candidates == timed.end()) continue;
+    for (const auto entry : candidates->second) {
+      if (const auto offset = OffsetShownAt(entry->first, *one.occurrence)) ++offsets[*offset];
+    }
+  }
+  const auto mostShown =
+      std::max_element(offsets.begin(), offsets.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<Unpaired> toFile;
   for (const Unpaired& one : stillUnpaired) {
     const Reminder& shownHere = one.occurrence->reminder;
-    const auto candidates = one.occurrence->moment == kNoMoment || shownHere.message.size() < 6
-                                ? timed.end()
-                                : timed.find({shownHere.name, shownHere.message.substr(6)});
+    const auto candidates = candidatesOf(one);
     std::map<Reminder, int>::iterator shown = waiting.end();
-    if (candidates != timed.end()) {
+    long long nearest = 61;
+    if (candidates != timed.end() && mostShown != offsets.end()) {
       for (const auto entry : candidates->second) {
-        if (entry->second > 0 && ShownInAnotherZone(entry->first, *one.occurrence)) {
+        const auto offset =
+            entry->second > 0 ? OffsetShownAt(entry->first, *one.occurrence) : std::nullopt;
+        const long long off = offset ? std::llabs(*offset - mostShown->first) : nearest;
+        if (off < nearest) {
+          nearest = off;
           shown = entry;
-          break;
         }
       }
     }
@@ -361,7 +403,8 @@ SyncPlan PlanSync(const SyncInputs& inputs) {
   std::erase_if(toFile, [&](const Unpaired& one) {
     const std::optional<CalendarDate> date = ReadDateText(one.occurrence->reminder.dateText);
     return !date || *date < inputs.today ||
-           (!one.occurrence->key.empty() && *date >= inputs.windowEnd);
+           (!one.occurrence->key.empty() && *date >= inputs.windowEnd &&
+            returning.count({one.item->fileName, one.occurrence->key}) == 0);
   });
   std::stable_sort(toFile.begin(), toFile.end(), [](const Unpaired& a, const Unpaired& b) {
     return ReadDateText(a.occurrence->reminder.dateText) <

@@ -473,8 +473,7 @@ bool FolderSync::WriteFolder(SyncRecord& next) {
         case ItemWriter::Outcome::kChanged: {
           ++counts_.folderChanged;
           written_.push_back(removal.fileName);
-          const ReadItem& read = *readNamed.at(removal.fileName);
-          next.items.push_back({removal.fileName, removal.uid, checksum, read.item.meaning});
+          next.items.push_back({removal.fileName, removal.uid, checksum, writer.lastMeaning()});
           break;
         }
         case ItemWriter::Outcome::kDeleted:

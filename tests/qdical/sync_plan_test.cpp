@@ -368,6 +368,57 @@ TEST(SyncPlan, ChangesAreJudgedOccurrenceByOccurrence) {
   EXPECT_EQ(wins.fileAdds, std::vector<Reminder>{kGym2Moved});
 }
 
+TEST(SyncPlan, WhatTheModelFoundAcrossZonesAndWindows) {
+  // A retitle on the phone of an occurrence beyond the window, whose record
+  // the file removed: the change wins there too, and it comes back.
+  FolderItem series = kGymSeries;
+  series.occurrences.push_back({"D:20270301", kLate});
+  series.meaning = "m1";
+  const Reminder kSwim{"03-01-2027", "Bob", "Swim"};
+  FolderItem retitled = series;
+  retitled.occurrences.back().reminder = kSwim;
+  retitled.checksum = "g2";
+  retitled.meaning = "m2";
+  const SyncPlan back = PlanSync(Inputs({kGym1, kGym2, kGym3}, {retitled}, RecordOf({series})));
+  EXPECT_EQ(back.fileAdds, std::vector<Reminder>{kSwim});
+  EXPECT_TRUE(back.removals.empty());
+  // A first sync after a lost record: the records another zone made pair at
+  // that zone's offset, each with its own occurrence, not with the first one
+  // any zone could show them at. Three Teas at 05:30, 01:30 and 21:30 UTC,
+  // shown before at UTC+14 and now at UTC.
+  const auto tea = [](const CalendarDate& date, const char* time, long long moment) {
+    FolderItem item = Timed(std::string("t") + time + ".ics",
+                            {DateText(date), "", std::string(time) + " Tea"}, moment, "x");
+    return item;
+  };
+  const std::vector<FolderItem> teas = {
+      tea({2026, 12, 21}, "05:30", MomentAt({2026, 12, 21}, 5) + 1800),
+      tea({2026, 12, 21}, "01:30", MomentAt({2026, 12, 21}, 1) + 1800),
+      tea({2026, 12, 21}, "21:30", MomentAt({2026, 12, 21}, 21) + 1800)};
+  const std::vector<Reminder> shownAhead = {{"12-21-2026", "", "19:30 Tea"},
+                                            {"12-21-2026", "", "15:30 Tea"},
+                                            {"12-22-2026", "", "11:30 Tea"}};
+  const SyncPlan paired = PlanSync(Inputs(shownAhead, teas, std::nullopt));
+  EXPECT_TRUE(paired.fileAdds.empty());
+  EXPECT_TRUE(paired.itemsToCreate.empty());
+  std::vector<std::pair<Reminder, Reminder>> changes;
+  for (const RecordChange& change : paired.fileChanges) changes.push_back({change.from, change.to});
+  std::sort(changes.begin(), changes.end());
+  EXPECT_EQ(changes, (std::vector<std::pair<Reminder, Reminder>>{
+                         {shownAhead[1], teas[1].occurrences[0].reminder},
+                         {shownAhead[0], teas[0].occurrences[0].reminder},
+                         {shownAhead[2], teas[2].occurrences[0].reminder}}));
+  // An all-day event whose text begins with a time pairs its equal record
+  // first; a timed occurrence that reads the same pairs as shown elsewhere.
+  const Reminder kAllDayTea{"12-24-2026", "", "05:30 Tea"};
+  const FolderItem allDay = Single("allday.ics", kAllDayTea, "a1");
+  const FolderItem timed = Timed("timed.ics", kAllDayTea, MomentAt({2026, 12, 24}, 4) + 1800, "b1");
+  const Reminder kTeaInUtc{"12-24-2026", "", "04:30 Tea"};
+  const SyncPlan both = PlanSync(Inputs({kAllDayTea, kTeaInUtc}, {timed, allDay}, std::nullopt));
+  EXPECT_TRUE(both.fileAdds.empty());
+  EXPECT_TRUE(both.itemsToCreate.empty());
+}
+
 TEST(SyncPlan, WhatAnotherFoldersSyncPairsIsNotNewHere) {
   SyncInputs inputs = Inputs({kTea, kCall}, {}, SyncRecord{});
   inputs.pairedElsewhere = {kTea};
