@@ -7,6 +7,7 @@
 # Usage: bash sync_alarm_test.sh BUILD_DIR
 #   (77: qdical, khal, python3-icalendar or libfaketime missing)
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sync_lib.sh"
 qd_setup "$1"
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
 command -v khal > /dev/null || { echo "SKIP: khal is not installed"; exit 77; }
@@ -34,23 +35,7 @@ dates_file() {
 }
 # Writes the configuration of khal for the calendar folder $1/cal, as $1/khal.conf.
 khal_config() {
-  cat > "$1/khal.conf" << CONF
-[calendars]
-[[reminders]]
-path = $1/cal
-type = calendar
-[locale]
-dateformat = %m-%d-%Y
-longdateformat = %m-%d-%Y
-timeformat = %H:%M
-datetimeformat = %m-%d-%Y %H:%M
-longdatetimeformat = %m-%d-%Y %H:%M
-local_timezone = UTC
-default_timezone = UTC
-unicode_symbols = False
-[sqlite]
-path = $1/khal.db
-CONF
+  write_khal_config "$1/khal.conf" "$1/cal" "$1/khal.db"
 }
 # khal's days of the folder $1/cal, "(A)" after each event that has an alarm.
 khal_days() {

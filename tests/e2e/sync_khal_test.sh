@@ -6,6 +6,7 @@
 # shows it apart.)
 # Usage: bash sync_khal_test.sh BUILD_DIR   (77: qdical, khal or libfaketime missing)
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sync_lib.sh"
 qd_setup "$1"
 [ -x "$QD_BUILD/qdical" ] || { echo "SKIP: qdical is not built"; exit 77; }
 command -v khal > /dev/null || { echo "SKIP: khal is not installed"; exit 77; }
@@ -28,22 +29,7 @@ printf '%s\r\n' BEGIN:VCALENDAR VERSION:2.0 "PRODID:-//the phone//EN" BEGIN:VEVE
 at_today "$QD_BUILD/qdical" sync "$CAL" > "$QD_TMP/sync.out" 2>&1 ||
   qd_fail "qdical sync failed: $(cat "$QD_TMP/sync.out")"
 
-cat > "$QD_TMP/khal.conf" << CONF
-[calendars]
-[[reminders]]
-path = $CAL
-type = calendar
-[locale]
-dateformat = %m-%d-%Y
-longdateformat = %m-%d-%Y
-timeformat = %H:%M
-datetimeformat = %m-%d-%Y %H:%M
-longdatetimeformat = %m-%d-%Y %H:%M
-local_timezone = UTC
-default_timezone = UTC
-[sqlite]
-path = $QD_TMP/khal.db
-CONF
+write_khal_config "$QD_TMP/khal.conf" "$CAL" "$QD_TMP/khal.db"
 khal_days=$(at_today khal -c "$QD_TMP/khal.conf" list --format "{start-date} {title}" --day-format "" \
   03-10-2030 365d 2> "$QD_TMP/khal.err" | grep -v '^$' | LC_ALL=C sort) ||
   qd_fail "khal failed: $(cat "$QD_TMP/khal.err")"

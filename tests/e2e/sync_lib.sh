@@ -43,3 +43,25 @@ keep_records() {
     printf '%s\r\n' "$@" END; } > "$QD_TMP/dates.new"
   mv "$QD_TMP/dates.new" "$QD_WORK/dates.qd"
 }
+
+# Writes a configuration of khal to FILE for the calendar folder CAL, its
+# database at DB: dates as mm-dd-yyyy, times as HH:MM, all in UTC.
+write_khal_config() {
+  cat > "$1" << CONF
+[calendars]
+[[reminders]]
+path = $2
+type = calendar
+[locale]
+dateformat = %m-%d-%Y
+longdateformat = %m-%d-%Y
+timeformat = %H:%M
+datetimeformat = %m-%d-%Y %H:%M
+longdatetimeformat = %m-%d-%Y %H:%M
+local_timezone = UTC
+default_timezone = UTC
+unicode_symbols = False
+[sqlite]
+path = $3
+CONF
+}

@@ -49,6 +49,16 @@ clean_sync() {
     fail_check "the clean sync after $1 failed: $(cat "$QD_TMP/clean.err")"
 }
 
+# After `what` and a clean sync: every record and item is still there, and
+# no temporary file is left in the folder.
+expect_nothing_lost() {
+  file_records > "$QD_TMP/got.file"
+  folder_records > "$QD_TMP/got.folder"
+  expect_all_kept "$QD_TMP/want.file" "$QD_TMP/got.file" "dates.qd after $1"
+  expect_all_kept "$QD_TMP/want.folder" "$QD_TMP/got.folder" "the folder after $1"
+  qd_expect_no_temporary "$CAL" "$1 and a clean sync"
+}
+
 
 
 # The records of dates.qd, one a line as DATE|NAME|MESSAGE, sorted.
@@ -133,11 +143,7 @@ for call in "${CALLS[@]}"; do
     [ "$status" = 124 ] && fail_check "the sync with $what did not end"
     qd_expect_error_line "$QD_TMP/run.err" qdical "$what" ": "
     clean_sync "$what"
-    file_records > "$QD_TMP/got.file"
-    folder_records > "$QD_TMP/got.folder"
-    expect_all_kept "$QD_TMP/want.file" "$QD_TMP/got.file" "dates.qd after $what"
-    expect_all_kept "$QD_TMP/want.folder" "$QD_TMP/got.folder" "the folder after $what"
-    qd_expect_no_temporary "$CAL" "$what and a clean sync"
+    expect_nothing_lost "$what"
   done
 done
 
@@ -150,11 +156,7 @@ for n in ${CASES[fsync]}; do
   qd_expect_eq 137 "$(cat "$QD_TMP/run.status")" "exit status of $what"
   left_behind=$((left_behind + $(find "$CAL" -maxdepth 1 -name '.*.tmp' | wc -l)))
   clean_sync "$what"
-  file_records > "$QD_TMP/got.file"
-  folder_records > "$QD_TMP/got.folder"
-  expect_all_kept "$QD_TMP/want.file" "$QD_TMP/got.file" "dates.qd after $what"
-  expect_all_kept "$QD_TMP/want.folder" "$QD_TMP/got.folder" "the folder after $what"
-  qd_expect_no_temporary "$CAL" "$what and a clean sync"
+  expect_nothing_lost "$what"
 done
 # The fsync of an item's temporary is among them: some run left one for the next to remove.
 [ "$left_behind" -gt 0 ] || fail_check "no killed sync left a temporary file in the folder"
