@@ -12,12 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/phone_lib.sh"
 
 qd_caldav_start "$QD_CALDAV_KIND_WANTED"
 [ "$QD_CALDAV_KIND" = radicale ] && { qd_phone make reminders > /dev/null || qd_fail "the phone could not make its calendar"; }
-qd_phone add-timed dentist "$(day 2)" 1000 Europe/Berlin "Anna - Dentist"
-qd_phone add-timed boston "$(day 3)" 0900 America/New_York "Ben - Call with Boston"
-qd_phone add-timed tokyo "$(day 4)" 1800 Asia/Tokyo "Carl - Stand-up"
-qd_phone add-timed pune "$(day 5)" 1530 Asia/Kolkata "Dora - Review"
-qd_phone add birthday "$(day 6)" "Eve - Birthday"
-qd_phone add bins "$(day 7)" "Bins out"
+phone_adds_its_week
 qd_phone add holiday "$(day 9)" "Fred - Holiday"
 phone_set_up
 ID=${FOLDER_OF[*]}

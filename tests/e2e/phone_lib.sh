@@ -233,3 +233,14 @@ all_day_record() {
 folder_state() {
   (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -r -d '\n' sha256sum)
 }
+
+# The phone's week: four timed events, each in a zone of its own with its
+# VTIMEZONE and an alarm, and two all-day ones, from the day after tomorrow on.
+phone_adds_its_week() {
+  qd_phone add-timed dentist "$(day 2)" 1000 Europe/Berlin "Anna - Dentist"
+  qd_phone add-timed boston "$(day 3)" 0900 America/New_York "Ben - Call with Boston"
+  qd_phone add-timed tokyo "$(day 4)" 1800 Asia/Tokyo "Carl - Stand-up"
+  qd_phone add-timed pune "$(day 5)" 1530 Asia/Kolkata "Dora - Review"
+  qd_phone add birthday "$(day 6)" "Eve - Birthday"
+  qd_phone add bins "$(day 7)" "Bins out"
+}

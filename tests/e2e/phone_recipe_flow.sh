@@ -20,12 +20,7 @@ if [ "$QD_CALDAV_KIND" = radicale ]; then
   made=$(qd_phone make reminders) || qd_fail "the phone could not make its calendar"
   [ "$made" != reminders ] || qd_fail "the server took the calendar's name for its id"
 fi
-qd_phone add-timed dentist "$(day 2)" 1000 Europe/Berlin "Anna - Dentist"
-qd_phone add-timed boston "$(day 3)" 0900 America/New_York "Ben - Call with Boston"
-qd_phone add-timed tokyo "$(day 4)" 1800 Asia/Tokyo "Carl - Stand-up"
-qd_phone add-timed pune "$(day 5)" 1530 Asia/Kolkata "Dora - Review"
-qd_phone add birthday "$(day 6)" "Eve - Birthday"
-qd_phone add bins "$(day 7)" "Bins out"
+phone_adds_its_week
 PHONE=$(printf '%s\n' "$(timed_record "$(day 2)" 1000 Europe/Berlin Anna Dentist)" \
   "$(timed_record "$(day 3)" 0900 America/New_York Ben "Call with Boston")" \
   "$(timed_record "$(day 4)" 1800 Asia/Tokyo Carl Stand-up)" \
